@@ -1,0 +1,51 @@
+#pragma once
+// The shell's asynchronous runtime: one Asio io_context served by a small pool of worker threads,
+// on which C++20 coroutine tasks run. The Runtime owns its threads; stop() (or the destructor)
+// ends every loop and joins every thread.
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/io_context.hpp>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace quorvan::runtime {
+
+using Executor = asio::any_io_executor;
+
+template <class T = void>
+using Task = asio::awaitable<T>;
+
+class Runtime {
+ public:
+  explicit Runtime(unsigned worker_threads = 2);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  Executor executor();
+  asio::io_context& context() { return context_; }
+
+  // Stops the io_context and joins the workers. Tasks still suspended are destroyed with the
+  // context. Idempotent; must not be called from a worker thread of this runtime.
+  void stop();
+
+  // True on one of this runtime's worker threads.
+  bool on_worker_thread() const;
+
+ private:
+  asio::io_context context_;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+  std::vector<std::thread> workers_;
+};
+
+// Starts a task that nobody awaits. A task is expected to report failures as values; an exception
+// escaping it is dropped here so that it can never cross into a worker thread's loop.
+void spawn(const Executor& executor, Task<void> task);
+
+// Suspends the calling task for the given time. Returns false when the wait was cancelled.
+Task<bool> sleep_for(std::chrono::steady_clock::duration duration);
+
+}  // namespace quorvan::runtime
