@@ -60,9 +60,10 @@ class AsyncMutex {
 
   // Waits for the lock, behind everybody who asked earlier.
   Task<Guard> lock() {
-    if (auto guard = try_lock()) co_return std::move(*guard);
-    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Guard)>(
+    if (auto ready = try_lock()) co_return std::move(*ready);
+    Guard guard = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Guard)>(
         [this](auto handler) { enqueue(std::move(handler)); }, asio::use_awaitable);
+    co_return guard;
   }
 
   // Takes the lock only when it is free and nobody is queued for it.

@@ -115,29 +115,38 @@ class OneShotReceiver {
   // Waits for the value. nullopt when the sender was dropped without sending, or when this slot
   // was already received from.
   Task<std::optional<T>> receive() {
-    auto state = std::move(state_);
+    std::shared_ptr<one_shot_detail::State<T>> state = std::move(state_);
     if (!state) co_return std::nullopt;
-    {
-      std::lock_guard lock(state->mutex);
-      if (state->receiver_gone) co_return std::nullopt;
-      if (state->value) {
-        state->receiver_gone = true;
-        std::optional<T> out = std::move(state->value);
-        state->value.reset();
-        co_return out;
-      }
-      if (state->sender_done) {
-        state->receiver_gone = true;
-        co_return std::nullopt;
-      }
-    }
-    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::optional<T>)>(
-        [state](auto handler) { wait(state, std::move(handler)); }, asio::use_awaitable);
+    if (auto ready = take_ready(*state)) co_return std::move(*ready);
+    // The initiation captures a plain pointer: g++ 12 can destroy a temporary of the co_await
+    // expression twice, which must never be a reference count (the local keeps the state alive).
+    one_shot_detail::State<T>* raw = state.get();
+    std::optional<T> value =
+        co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::optional<T>)>(
+            [raw](auto handler) { wait(*raw, std::move(handler)); }, asio::use_awaitable);
+    co_return value;
   }
 
  private:
+  // The outcome when no wait is needed: the value, or nullopt for a closed slot.
+  static std::optional<std::optional<T>> take_ready(one_shot_detail::State<T>& state) {
+    std::lock_guard lock(state.mutex);
+    if (state.receiver_gone) return std::optional<T>();
+    if (state.value) {
+      state.receiver_gone = true;
+      std::optional<T> out = std::move(state.value);
+      state.value.reset();
+      return out;
+    }
+    if (state.sender_done) {
+      state.receiver_gone = true;
+      return std::optional<T>();
+    }
+    return std::nullopt;
+  }
+
   template <class Handler>
-  static void wait(const std::shared_ptr<one_shot_detail::State<T>>& state, Handler handler) {
+  static void wait(one_shot_detail::State<T>& state, Handler handler) {
     auto executor = asio::prefer(asio::get_associated_executor(handler),
                                  asio::execution::outstanding_work.tracked);
     auto wake = [handler = std::move(handler), executor](std::optional<T> value) mutable {
@@ -145,17 +154,17 @@ class OneShotReceiver {
         std::move(handler)(std::move(value));
       });
     };
-    std::unique_lock lock(state->mutex);
+    std::unique_lock lock(state.mutex);
     // The sender may have finished between the first look and here.
-    if (state->value || state->sender_done) {
-      std::optional<T> value = std::move(state->value);
-      state->value.reset();
-      state->receiver_gone = true;
+    if (state.value || state.sender_done) {
+      std::optional<T> value = std::move(state.value);
+      state.value.reset();
+      state.receiver_gone = true;
       lock.unlock();
       wake(std::move(value));
       return;
     }
-    state->waiter = std::move(wake);
+    state.waiter = std::move(wake);
   }
 
   void close() {
