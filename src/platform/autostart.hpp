@@ -1,0 +1,24 @@
+#pragma once
+// Start at login: registers the shell's own executable, with its launch arguments, to start when
+// the user signs in.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/result.hpp"
+
+namespace quorvan::platform {
+
+class Autostart {
+ public:
+  virtual ~Autostart() = default;
+  virtual Status enable() = 0;
+  virtual Status disable() = 0;
+  virtual Result<bool> is_enabled() = 0;
+};
+
+// The system's start-at-login registration for the running executable, started with `args`
+// (the shell passes {"--hidden"}).
+std::unique_ptr<Autostart> make_system_autostart(std::vector<std::string> args);
+
+}  // namespace quorvan::platform

@@ -1,0 +1,105 @@
+#include "platform/data-root.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace quorvan::platform {
+namespace {
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    std::size_t length = 1;
+    std::uint32_t cp = lead;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      cp = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      cp = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > s.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(s[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (next & 0x3F);
+    }
+    if ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (length == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+std::optional<std::string> valid_text(const Environment& env, std::string_view name) {
+  auto value = env(name);
+  if (!value || !valid_utf8(*value)) return std::nullopt;
+  return value;
+}
+
+// Joins with one backslash, none after a value that already ends with a separator.
+std::string backslash_join(std::string base, std::string_view part) {
+  if (!base.ends_with('\\') && !base.ends_with('/')) base += '\\';
+  base += part;
+  return base;
+}
+
+// XDG_DATA_HOME when usable, else $HOME/.local/share; none when neither is.
+std::optional<std::filesystem::path> xdg_data_home(const Environment& env) {
+  if (const auto xdg = valid_text(env, "XDG_DATA_HOME"); xdg && xdg->starts_with('/')) {
+    return std::filesystem::path(*xdg);
+  }
+  if (const auto home = env("HOME"); home && !home->empty()) {
+    return std::filesystem::path(*home) / ".local" / "share";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Environment process_environment() {
+  return [](std::string_view name) -> std::optional<std::string> {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  };
+}
+
+std::optional<std::string> windows_data_root(const Environment& env) {
+  if (const auto local = valid_text(env, "LOCALAPPDATA"); local && !local->empty()) {
+    return backslash_join(*local, "Quorvan");
+  }
+  auto profile = valid_text(env, "USERPROFILE");
+  if (!profile) profile = valid_text(env, "HOME");
+  if (!profile || profile->empty()) return std::nullopt;
+  return backslash_join(backslash_join(backslash_join(*profile, "AppData"), "Local"), "Quorvan");
+}
+
+std::optional<std::filesystem::path> linux_data_root(const Environment& env) {
+  auto home = xdg_data_home(env);
+  if (!home) return std::nullopt;
+  return *home / "Quorvan";
+}
+
+Result<std::filesystem::path> linux_app_local_data_dir(const Environment& env,
+                                                       std::string_view identifier) {
+  auto home = xdg_data_home(env);
+  if (!home) return fail("cannot find the local data folder: neither XDG_DATA_HOME nor HOME is set");
+  return *home / identifier;
+}
+
+std::optional<std::filesystem::path> data_root() { return linux_data_root(process_environment()); }
+
+}  // namespace quorvan::platform
