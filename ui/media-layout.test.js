@@ -1,0 +1,92 @@
+"use strict";
+// The style sheet read as text: the rules the screens rely on for their layout.
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+
+const css = fs.readFileSync(path.join(__dirname, "style.css"), "utf8");
+
+// Top-level rules as { selectors, decls, media }, with @media blocks opened one level.
+function rules(text) {
+  const out = [];
+  const clean = text.replace(/\/\*[\s\S]*?\*\//g, "");
+  const re = /([^{}]+)\{([^{}]*)\}|(@media[^{]+)\{((?:[^{}]*\{[^{}]*\})*[^{}]*)\}/g;
+  let m;
+  while ((m = re.exec(clean))) {
+    if (m[3]) {
+      for (const inner of rules(m[4])) out.push({ ...inner, media: m[3].trim() });
+      continue;
+    }
+    const decls = {};
+    for (const part of m[2].split(";")) {
+      const i = part.indexOf(":");
+      if (i > 0) decls[part.slice(0, i).trim()] = part.slice(i + 1).trim();
+    }
+    out.push({ selectors: m[1].split(",").map((s) => s.trim()), decls, media: null });
+  }
+  return out;
+}
+
+const all = rules(css);
+const of = (selector) => all.filter((r) => r.selectors.includes(selector) && r.media === null);
+
+test("the Media section is at most 720px wide and centred, with no vertical margin", () => {
+  const media = of("#media");
+  assert.equal(media.length, 1);
+  assert.equal(media[0].decls["max-width"], "720px");
+  assert.equal(media[0].decls.margin, "0 auto");
+  // No other rule narrows, widens or moves the section.
+  for (const r of all) {
+    if (r === media[0]) continue;
+    for (const s of r.selectors) {
+      if (/#media$/.test(s)) {
+        for (const prop of ["width", "max-width", "min-width", "margin", "margin-left", "margin-right"]) {
+          assert.equal(r.decls[prop], undefined, `${s} sets ${prop}`);
+        }
+      }
+    }
+  }
+});
+
+test("an element marked hidden is never displayed", () => {
+  const hidden = of("[hidden]");
+  assert.equal(hidden.length, 1);
+  assert.equal(hidden[0].decls.display, "none !important");
+  // Every other display rule is weaker than it.
+  for (const r of all) {
+    if (r === hidden[0] || r.decls.display === undefined) continue;
+    assert.ok(!/!important/.test(r.decls.display), r.selectors.join(", "));
+  }
+});
+
+test("the main area's padding goes while the Gallery shows", () => {
+  assert.equal(of("main")[0].decls.padding, "16px");
+  const gallery = all.find((r) => r.selectors.some((s) => /^main:has\(.*#gallery:not\(\[hidden\]\)\)$/.test(s)));
+  assert.ok(gallery, "a rule for the main area while the Gallery shows");
+  assert.equal(gallery.decls.padding, "0");
+});
+
+test("the Media screen's status line and QR code", () => {
+  const msg = of("#msg")[0].decls;
+  assert.equal(msg["min-height"], "1.4em");
+  assert.equal(msg.color, "#c33");
+  const qr = of("#qr svg")[0].decls;
+  assert.equal(qr.width, "220px");
+  assert.equal(qr.height, "220px");
+  assert.equal(qr.background, "#fff");
+  assert.equal(qr.margin, "12px 0");
+});
+
+test("both colour schemes are declared and the bar palette switches", () => {
+  assert.equal(of(":root")[0].decls["color-scheme"], "light dark");
+  const dark = all.find((r) => r.media && /prefers-color-scheme:\s*dark/.test(r.media) && r.selectors.includes(":root"));
+  assert.ok(dark);
+  assert.equal(dark.decls["--bar-bg"], "#121416");
+});
+
+test("overlays stack in their order: what's new over the viewer", () => {
+  assert.equal(of("#viewer")[0].decls["z-index"], "20");
+  assert.equal(of("#whatsnew")[0].decls["z-index"], "30");
+  assert.equal(of("#whatsnew")[0].decls.position, "fixed");
+});
