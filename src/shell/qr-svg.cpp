@@ -126,6 +126,13 @@ std::vector<Segment> shortest_segments(std::string_view bytes,
   return segments;
 }
 
+long long total_bits(const std::vector<Segment>& segments,
+                     const std::array<int, kModes>& count_bits) {
+  long long bits = 0;
+  for (const auto& s : segments) bits += segment_bits(s, count_bits);
+  return bits;
+}
+
 struct Plan {
   int version;
   std::vector<Segment> segments;
@@ -134,8 +141,7 @@ struct Plan {
 std::optional<Plan> plan_symbol(std::string_view bytes) {
   for (const auto& range : kRanges) {
     auto segments = shortest_segments(bytes, range.count_bits);
-    long long bits = 0;
-    for (const auto& s : segments) bits += segment_bits(s, range.count_bits);
+    const long long bits = total_bits(segments, range.count_bits);
     for (int v = range.first; v <= range.last; ++v) {
       if (bits <= kDataCodewordsM[v] * 8LL) return Plan{v, std::move(segments)};
     }
@@ -155,6 +161,15 @@ std::string encoder_error(int code) {
 }
 
 }  // namespace
+
+long long qr_data_bits(std::string_view bytes, int version) {
+  for (const auto& range : kRanges) {
+    if (version >= range.first && version <= range.last) {
+      return total_bits(shortest_segments(bytes, range.count_bits), range.count_bits);
+    }
+  }
+  return -1;
+}
 
 Result<QrSymbol> encode_qr_symbol(std::string_view bytes) {
   const auto plan = plan_symbol(bytes);

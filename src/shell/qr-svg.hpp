@@ -20,6 +20,10 @@ struct QrSymbol {
 // alphanumeric, byte) bit stream of `bytes`; "data too long" past version 40.
 Result<QrSymbol> encode_qr_symbol(std::string_view bytes);
 
+// The length in bits of the shortest mixed-mode bit stream of `bytes` with the character-count
+// fields of `version` (1 to 40), before terminator and padding.
+long long qr_data_bits(std::string_view bytes, int version);
+
 // The SVG text of a symbol: 4-module quiet zone, unit ceil(256 / (side + 8)), one path piece per
 // dark module in reading order.
 std::string qr_symbol_svg(const QrSymbol& symbol);

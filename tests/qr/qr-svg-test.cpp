@@ -2,6 +2,8 @@
 #include <qrencode.h>
 
 #include <memory>
+#include <string_view>
+#include <vector>
 #include <string>
 
 #include "shell/qr-svg.hpp"
@@ -109,6 +111,67 @@ TEST(QrSymbolEncoding, LevelMIsNeverBoosted) {
   const auto at = [&](int row, int col) { return symbol->dark[row * symbol->side + col]; };
   EXPECT_EQ(at(8, 0), 1);
   EXPECT_EQ(at(8, 1), 0);
+}
+
+// Every way of giving each character a mode it allows, counted in bits: the shortest is the
+// reference for the encoder's split.
+long long brute_force_bits(const std::string& text, int version) {
+  const int count_bits[3][3] = {{10, 9, 8}, {12, 11, 16}, {14, 13, 16}};  // num, alnum, byte
+  const int* cc = count_bits[version <= 9 ? 0 : version <= 26 ? 1 : 2];
+  const auto allowed = [](char c, int mode) {
+    if (mode == 2) return true;
+    if (c >= '0' && c <= '9') return true;
+    return mode == 1 && std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-./:").find(c) !=
+                            std::string_view::npos;
+  };
+  long long best = -1;
+  std::vector<int> modes(text.size(), 0);
+  for (;;) {
+    bool ok = true;
+    for (std::size_t i = 0; i < text.size(); ++i) ok = ok && allowed(text[i], modes[i]);
+    if (ok) {
+      long long bits = 0;
+      for (std::size_t i = 0; i < text.size();) {
+        std::size_t j = i;
+        while (j < text.size() && modes[j] == modes[i]) ++j;
+        const long long n = static_cast<long long>(j - i);
+        const long long data = modes[i] == 0   ? 10 * (n / 3) + (n % 3 == 1 ? 4 : n % 3 == 2 ? 7 : 0)
+                               : modes[i] == 1 ? 11 * (n / 2) + 6 * (n % 2)
+                                               : 8 * n;
+        bits += 4 + cc[modes[i]] + data;
+        i = j;
+      }
+      if (best < 0 || bits < best) best = bits;
+    }
+    std::size_t k = 0;
+    while (k < modes.size() && modes[k] == 2) modes[k++] = 0;
+    if (k == modes.size()) break;
+    ++modes[k];
+  }
+  return text.empty() ? 0 : best;
+}
+
+TEST(QrSymbolEncoding, SplitIsTheShortestPossible) {
+  // Every text of up to seven characters over a digit, an alphanumeric letter and a byte-only
+  // letter, at each range of count-field widths.
+  const char alphabet[] = {'7', 'K', 'k'};
+  for (int length = 0; length <= 7; ++length) {
+    int combos = 1;
+    for (int i = 0; i < length; ++i) combos *= 3;
+    for (int n = 0; n < combos; ++n) {
+      std::string text;
+      for (int i = 0, rest = n; i < length; ++i, rest /= 3) text += alphabet[rest % 3];
+      for (const int version : {1, 10, 27}) {
+        ASSERT_EQ(qr_data_bits(text, version), brute_force_bits(text, version))
+            << '"' << text << "\" at version " << version;
+      }
+    }
+  }
+  // Long runs where switching pays only past a threshold.
+  for (const auto& text : {std::string("a") + std::string(6, '1') + "a",
+                           std::string("a") + std::string(7, '1') + "a", std::string("AB1234567aZ")}) {
+    EXPECT_EQ(qr_data_bits(text, 1), brute_force_bits(text, 1)) << text;
+  }
 }
 
 // The capacity table agrees with libqrencode's own for byte-mode data at every version.
