@@ -1,7 +1,59 @@
-// A very small stand-in for the few document features the page modules use (creating elements,
-// children, text, classes, the hidden/disabled/checked flags and click/change handlers), so the
-// modules' drawing can be checked under Node without a browser. Used by the *.test.js files only.
+// A very small stand-in for the few document features the page scripts use (creating elements,
+// children, text, classes, the hidden/disabled/checked flags, click/change handlers, simple
+// selectors, and loading our own index.html), so the page can be checked under Node without a
+// browser. Used by the *.test.js files only.
 "use strict";
+
+const VOID = new Set(["meta", "link", "input", "br", "img", "hr"]);
+
+// One compound selector such as button[data-tab], input[name="doc-mode"]:checked, #id, .a.b
+function compile(selector) {
+  const re = /^([a-z0-9-]+)?((?:#[\w-]+|\.[\w-]+|\[[\w-]+(?:="[^"]*")?\]|:checked)*)$/i;
+  const m = re.exec(selector.trim());
+  if (!m) throw new Error("selector not supported by the fake document: " + selector);
+  const tag = m[1] ? m[1].toUpperCase() : null;
+  const parts = m[2].match(/#[\w-]+|\.[\w-]+|\[[\w-]+(?:="[^"]*")?\]|:checked/gi) || [];
+  return (el) => {
+    if (tag && el.tagName !== tag) return false;
+    for (const part of parts) {
+      if (part[0] === "#" && el.id !== part.slice(1)) return false;
+      if (part[0] === "." && !el.classList.contains(part.slice(1))) return false;
+      if (part === ":checked" && !el.checked) return false;
+      if (part[0] === "[") {
+        const [, name, value] = /^\[([\w-]+)(?:="([^"]*)")?\]$/.exec(part);
+        const actual = el.getAttribute(name);
+        if (actual === null || (value !== undefined && actual !== value)) return false;
+      }
+    }
+    return true;
+  };
+}
+
+class FakeClassList {
+  constructor(el) {
+    this.el = el;
+  }
+  get names() {
+    return this.el.className.split(/\s+/).filter(Boolean);
+  }
+  contains(name) {
+    return this.names.includes(name);
+  }
+  add(...names) {
+    const set = this.names;
+    for (const n of names) if (!set.includes(n)) set.push(n);
+    this.el.className = set.join(" ");
+  }
+  remove(...names) {
+    this.el.className = this.names.filter((n) => !names.includes(n)).join(" ");
+  }
+  toggle(name, force) {
+    const on = force === undefined ? !this.contains(name) : !!force;
+    if (on) this.add(name);
+    else this.remove(name);
+    return on;
+  }
+}
 
 class FakeText {
   constructor(text) {
@@ -32,6 +84,8 @@ class FakeElement {
     this.onchange = null;
     this.listeners = {};
     this.attributes = {};
+    this.dataset = {};
+    this.classList = new FakeClassList(this);
   }
   get children() {
     return this.childNodes.filter((n) => n.nodeType === 1);
@@ -77,7 +131,21 @@ class FakeElement {
     this.attributes[name] = String(value);
   }
   getAttribute(name) {
+    if (name === "id") return this.id || null;
+    if (name === "class") return this.className || null;
+    if (name.startsWith("data-")) {
+      const key = name.slice(5).replace(/-([a-z])/g, (_, c) => c.toUpperCase());
+      return Object.prototype.hasOwnProperty.call(this.dataset, key) ? this.dataset[key] : null;
+    }
+    if (name === "name" || name === "value" || name === "type") return this[name] === undefined ? null : this[name];
     return Object.prototype.hasOwnProperty.call(this.attributes, name) ? this.attributes[name] : null;
+  }
+  querySelectorAll(selector) {
+    const match = compile(selector);
+    return this.findAll(match);
+  }
+  querySelector(selector) {
+    return this.querySelectorAll(selector)[0] || null;
   }
   addEventListener(type, handler) {
     (this.listeners[type] = this.listeners[type] || []).push(handler);
@@ -121,6 +189,15 @@ class FakeDocument {
   getElementById(id) {
     return this.body.find((n) => n.id === id);
   }
+  querySelectorAll(selector) {
+    return this.body.querySelectorAll(selector);
+  }
+  querySelector(selector) {
+    return this.body.querySelector(selector);
+  }
+  importNode(node) {
+    return node;
+  }
   // Adds an element with this id to the body and gives it back.
   add(tag, id, parent) {
     const el = this.createElement(tag);
@@ -130,4 +207,53 @@ class FakeDocument {
   }
 }
 
-module.exports = { FakeDocument, FakeElement, FakeText };
+function setAttribute(el, name, value) {
+  if (name === "id") el.id = value;
+  else if (name === "class") el.className = value;
+  else if (name === "hidden") el.hidden = true;
+  else if (name === "checked") el.checked = true;
+  else if (name === "disabled") el.disabled = true;
+  else if (name.startsWith("data-")) el.dataset[name.slice(5).replace(/-([a-z])/g, (_, c) => c.toUpperCase())] = value;
+  else if (name === "name" || name === "value" || name === "type" || name === "title") el[name] = value;
+  else el.attributes[name] = value;
+}
+
+// Builds the body of an HTML document of our own making (well-formed, no scripts inline) into a
+// fake document, and lists the sources of its script elements in document order.
+function loadHtml(html) {
+  const doc = new FakeDocument();
+  const scripts = [];
+  const stack = [];
+  let current = null;
+  const token = /<!--[\s\S]*?-->|<!DOCTYPE[^>]*>|<\/([a-z0-9]+)\s*>|<([a-z0-9]+)((?:\s+[\w-]+(?:="[^"]*")?)*)\s*\/?>|([^<]+)/gi;
+  let m;
+  while ((m = token.exec(html))) {
+    if (m[1]) {
+      const tag = m[1].toLowerCase();
+      if (tag === "body") current = null;
+      else if (current && current.tagName === tag.toUpperCase()) current = stack.pop();
+      continue;
+    }
+    if (m[2]) {
+      const tag = m[2].toLowerCase();
+      if (tag === "body") {
+        current = doc.body;
+        continue;
+      }
+      if (!current) continue;
+      const el = doc.createElement(tag);
+      for (const a of m[3].matchAll(/([\w-]+)(?:="([^"]*)")?/g)) setAttribute(el, a[1], a[2] === undefined ? "" : a[2]);
+      if (tag === "script") scripts.push(el.attributes.src);
+      current.appendChild(el);
+      if (!VOID.has(tag)) {
+        stack.push(current);
+        current = el;
+      }
+      continue;
+    }
+    if (m[4] && current && m[4].trim() !== "") current.appendChild(new FakeText(m[4].replace(/\s+/g, " ")));
+  }
+  return { doc, scripts };
+}
+
+module.exports = { FakeDocument, FakeElement, FakeText, loadHtml };
