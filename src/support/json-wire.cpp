@@ -1,0 +1,277 @@
+#include "support/json-wire.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <system_error>
+
+namespace quorvan::support {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// Length of the well-formed UTF-8 sequence at p (1..4), or 0 when it is not well formed.
+std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end) {
+  const unsigned char c = *p;
+  std::size_t length;
+  unsigned char low = 0x80, high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+  } else if (c == 0xE0) {
+    length = 3;
+    low = 0xA0;
+  } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
+    length = 3;
+  } else if (c == 0xED) {
+    length = 3;
+    high = 0x9F;
+  } else if (c == 0xF0) {
+    length = 4;
+    low = 0x90;
+  } else if (c >= 0xF1 && c <= 0xF3) {
+    length = 4;
+  } else if (c == 0xF4) {
+    length = 4;
+    high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (static_cast<std::size_t>(end - p) < length) return 0;
+  if (p[1] < low || p[1] > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+void write_string(std::string& out, std::string_view text) {
+  out.push_back('"');
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  const auto* run = p;  // start of bytes not yet copied
+  auto flush = [&](const unsigned char* upto) {
+    out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(upto - run));
+  };
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+      ++p;
+      continue;
+    }
+    if (c >= 0x80) {
+      const std::size_t length = utf8_sequence_length(p, end);
+      if (length != 0) {
+        p += length;
+        continue;
+      }
+      flush(p);
+      out.append("\xEF\xBF\xBD");  // U+FFFD for a byte that starts no well-formed sequence
+      run = ++p;
+      continue;
+    }
+    flush(p);
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\b': out.append("\\b"); break;
+      case '\t': out.append("\\t"); break;
+      case '\n': out.append("\\n"); break;
+      case '\f': out.append("\\f"); break;
+      case '\r': out.append("\\r"); break;
+      default: {
+        const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(escape, sizeof escape);
+      }
+    }
+    run = ++p;
+  }
+  flush(p);
+  out.push_back('"');
+}
+
+template <class Int>
+void write_integer(std::string& out, Int value) {
+  char buffer[24];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+void write_double(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out.append("null");
+    return;
+  }
+  if (value == 0) {
+    out.append(std::signbit(value) ? "-0.0" : "0.0");
+    return;
+  }
+  // Shortest round-trip digits in scientific form "d[.ddd]e±XX", rearranged by our own rule.
+  char buffer[40];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  const bool negative = text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  const std::size_t e = text.find('e');
+  char digits[24];
+  std::size_t count = 0;
+  for (char c : text.substr(0, e)) {
+    if (c != '.') digits[count++] = c;
+  }
+  int exponent = 0;
+  std::string_view exponent_text = text.substr(e + 1);
+  if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
+  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+
+  if (negative) out.push_back('-');
+  const double magnitude = std::fabs(value);
+  if (magnitude >= 1e-5 && magnitude < 1e16) {
+    if (exponent >= 0) {
+      const auto integer_digits = static_cast<std::size_t>(exponent) + 1;
+      if (count <= integer_digits) {
+        out.append(digits, count);
+        out.append(integer_digits - count, '0');
+        out.append(".0");
+      } else {
+        out.append(digits, integer_digits);
+        out.push_back('.');
+        out.append(digits + integer_digits, count - integer_digits);
+      }
+    } else {
+      out.append("0.");
+      out.append(static_cast<std::size_t>(-exponent - 1), '0');
+      out.append(digits, count);
+    }
+    return;
+  }
+  out.push_back(digits[0]);
+  if (count > 1) {
+    out.push_back('.');
+    out.append(digits + 1, count - 1);
+  }
+  out.push_back('e');
+  write_integer(out, exponent);
+}
+
+void write_value(std::string& out, const json& value) {
+  switch (value.type()) {
+    case json::value_t::null:
+    case json::value_t::discarded:
+      out.append("null");
+      return;
+    case json::value_t::boolean:
+      out.append(value.get_ref<const json::boolean_t&>() ? "true" : "false");
+      return;
+    case json::value_t::number_integer:
+      write_integer(out, value.get_ref<const json::number_integer_t&>());
+      return;
+    case json::value_t::number_unsigned:
+      write_integer(out, value.get_ref<const json::number_unsigned_t&>());
+      return;
+    case json::value_t::number_float:
+      write_double(out, value.get_ref<const json::number_float_t&>());
+      return;
+    case json::value_t::string:
+      write_string(out, value.get_ref<const json::string_t&>());
+      return;
+    case json::value_t::binary:
+      // Not produced from JSON text; written as the array of its bytes.
+      out.push_back('[');
+      for (std::size_t i = 0; i < value.get_binary().size(); ++i) {
+        if (i) out.push_back(',');
+        write_integer(out, static_cast<unsigned>(value.get_binary()[i]));
+      }
+      out.push_back(']');
+      return;
+    case json::value_t::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& element : value.get_ref<const json::array_t&>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        write_value(out, element);
+      }
+      out.push_back(']');
+      return;
+    }
+    case json::value_t::object: {
+      // The object's std::map orders names by std::string comparison, which compares bytes as
+      // unsigned char: exactly ascending byte order.
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [name, element] : value.get_ref<const json::object_t&>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        write_string(out, name);
+        out.push_back(':');
+        write_value(out, element);
+      }
+      out.push_back('}');
+      return;
+    }
+  }
+}
+
+// Builds the document like nlohmann's own DOM builder, refusing nesting deeper than the limit
+// before it is built.
+class DepthLimitedBuilder {
+ public:
+  using number_integer_t = json::number_integer_t;
+  using number_unsigned_t = json::number_unsigned_t;
+  using number_float_t = json::number_float_t;
+  using string_t = json::string_t;
+  using binary_t = json::binary_t;
+
+  explicit DepthLimitedBuilder(json& result) : dom_(result, false) {}
+
+  bool null() { return dom_.null(); }
+  bool boolean(bool v) { return dom_.boolean(v); }
+  bool number_integer(number_integer_t v) { return dom_.number_integer(v); }
+  bool number_unsigned(number_unsigned_t v) { return dom_.number_unsigned(v); }
+  bool number_float(number_float_t v, const string_t& s) { return dom_.number_float(v, s); }
+  bool string(string_t& v) { return dom_.string(v); }
+  bool binary(binary_t& v) { return dom_.binary(v); }
+  bool start_object(std::size_t n) { return ++depth_ <= kMaxJsonDepth && dom_.start_object(n); }
+  bool key(string_t& v) { return dom_.key(v); }
+  bool end_object() {
+    --depth_;
+    return dom_.end_object();
+  }
+  bool start_array(std::size_t n) { return ++depth_ <= kMaxJsonDepth && dom_.start_array(n); }
+  bool end_array() {
+    --depth_;
+    return dom_.end_array();
+  }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception&) {
+    return false;
+  }
+
+ private:
+  nlohmann::detail::json_sax_dom_parser<json> dom_;
+  int depth_ = 0;
+};
+
+}  // namespace
+
+void append_wire_json(std::string& out, const nlohmann::json& value) { write_value(out, value); }
+
+std::string write_wire_json(const nlohmann::json& value) {
+  std::string out;
+  out.reserve(64);
+  write_value(out, value);
+  return out;
+}
+
+std::optional<nlohmann::json> read_json(std::string_view text) {
+  json result;
+  DepthLimitedBuilder builder(result);
+  const bool ok = json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json,
+                                  /*strict=*/true, /*ignore_comments=*/false);
+  if (!ok) return std::nullopt;
+  return result;
+}
+
+}  // namespace quorvan::support
