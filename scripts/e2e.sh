@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Runs the end-to-end suite headless: every scenario starts its own Xvfb display, session bus and
+# mock desktop services, so no DISPLAY or session bus is needed (any given is ignored). Uses the
+# programs already built in the build tree (default: build; scripts/build.sh makes them).
+# Prints one line per scenario and ends with "e2e: N passed, M failed"; exits non-zero on a failure.
+#   QUORVAN_E2E_BUILD=dir   build tree (default: build)
+#   QUORVAN_E2E_SECONDS=n   bound on the whole suite (default: 300)
+#   QUORVAN_E2E_FILTER=text run only scenarios whose name contains text
+set -uo pipefail
+cd "$(dirname "$0")/.."
+build=${QUORVAN_E2E_BUILD:-build}
+seconds=${QUORVAN_E2E_SECONDS:-300}
+unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+# The runner keeps to its budget; the outer bound only catches a runner that hangs itself.
+timeout --kill-after=15 $((seconds + 90)) \
+  /usr/bin/python3 tests/e2e/run.py --build "$build" --budget "$seconds" \
+  -k "${QUORVAN_E2E_FILTER:-}"
+rc=$?
+if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
+  echo "the end-to-end runner did not finish in time"
+  echo "e2e: 0 passed, 1 failed"
+  exit 1
+fi
+exit "$rc"

@@ -1,0 +1,48 @@
+#!/usr/bin/python3
+"""Runs the end-to-end scenarios (tests/e2e/test_*.py). Use Debian's /usr/bin/python3.
+
+    /usr/bin/python3 tests/e2e/run.py [--build DIR] [--artifacts DIR] [-k TEXT] [--list]
+
+Prints one line per scenario (PASS, FAIL or SKIP) and ends with "e2e: N passed, M failed";
+skipped scenarios count in neither. Exit code 1 when any scenario failed.
+"""
+import argparse
+import os
+import sys
+
+sys.dont_write_bytecode = True  # no __pycache__ folders in the source tree
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+from quorvan_e2e.runner import load_scenarios, run_all  # noqa: E402
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    root = os.path.abspath(os.path.join(HERE, "..", ".."))
+    parser.add_argument("--build", default=os.path.join(root, "build"),
+                        help="build tree holding bin/quorvan_desktop (default: build)")
+    parser.add_argument("--artifacts", default=None,
+                        help="where failures leave screenshots and logs "
+                             "(default: <build>/e2e-artifacts)")
+    parser.add_argument("-k", dest="filter", default="",
+                        help="run only scenarios whose name contains this text")
+    parser.add_argument("--budget", type=int, default=300,
+                        help="bound on the whole run in seconds (default 300)")
+    parser.add_argument("--list", action="store_true", help="list the scenarios and stop")
+    args = parser.parse_args()
+    scenarios = [s for s in load_scenarios(HERE) if args.filter in s.scenario_name]
+    if args.list:
+        for s in scenarios:
+            print(s.scenario_name)
+        return 0
+    artifacts = args.artifacts or os.path.join(args.build, "e2e-artifacts")
+    os.makedirs(artifacts, exist_ok=True)
+    passed, failed, _ = run_all(scenarios, args.build, artifacts, budget=args.budget)
+    print(f"e2e: {passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
