@@ -87,6 +87,12 @@ std::optional<std::string> windows_data_root(const Environment& env) {
   return backslash_join(backslash_join(backslash_join(*profile, "AppData"), "Local"), "Quorvan");
 }
 
+Result<std::filesystem::path> linux_data_home(const Environment& env) {
+  auto home = xdg_data_home(env);
+  if (!home) return fail("cannot find the local data folder: neither XDG_DATA_HOME nor HOME is set");
+  return std::move(*home);
+}
+
 std::optional<std::filesystem::path> linux_data_root(const Environment& env) {
   auto home = xdg_data_home(env);
   if (!home) return std::nullopt;
@@ -95,8 +101,8 @@ std::optional<std::filesystem::path> linux_data_root(const Environment& env) {
 
 Result<std::filesystem::path> linux_app_local_data_dir(const Environment& env,
                                                        std::string_view identifier) {
-  auto home = xdg_data_home(env);
-  if (!home) return fail("cannot find the local data folder: neither XDG_DATA_HOME nor HOME is set");
+  auto home = linux_data_home(env);
+  if (!home) return fail(std::move(home.error()));
   return *home / identifier;
 }
 

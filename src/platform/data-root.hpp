@@ -27,6 +27,10 @@ std::optional<std::string> windows_data_root(const Environment& env);
 // empty; else $HOME/.local/share/Quorvan when HOME is set and not empty; else none.
 std::optional<std::filesystem::path> linux_data_root(const Environment& env);
 
+// The XDG data home: XDG_DATA_HOME when set, valid UTF-8, absolute and not empty; else
+// $HOME/.local/share when HOME is set and not empty.
+Result<std::filesystem::path> linux_data_home(const Environment& env);
+
 // The application local data folder on Linux: the same data home joined with the application
 // identifier (e.g. "app.quorvan.desktop").
 Result<std::filesystem::path> linux_app_local_data_dir(const Environment& env,

@@ -124,3 +124,13 @@ Status save_notify_settings(const std::filesystem::path& path, const NotifySetti
 }
 
 }  // namespace quorvan::toast
+
+namespace quorvan::toast {
+
+Status save_notify_settings(const std::optional<std::filesystem::path>& path,
+                            const NotifySettings& settings) {
+  if (!path) return fail(std::string(kNoSettingsFolder));
+  return save_notify_settings(*path, settings);
+}
+
+}  // namespace quorvan::toast

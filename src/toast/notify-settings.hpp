@@ -19,6 +19,7 @@ struct NotifySettings {
 };
 
 inline constexpr std::string_view kNotifySettingsFileName = "chat-notify.json";
+inline constexpr std::string_view kNoSettingsFolder = "no settings folder";
 
 // The settings file in the application local data folder; none when that folder is unknown.
 // Creates nothing and does not look at the file.
@@ -41,5 +42,9 @@ NotifySettings load_notify_settings(const std::optional<std::filesystem::path>& 
 // crash, finds either the previous content or the new one, never a partial file. Fails with the
 // input/output error's text.
 Status save_notify_settings(const std::filesystem::path& path, const NotifySettings& settings);
+
+// The same where the path may be unknown: fails with "no settings folder" and writes nothing.
+Status save_notify_settings(const std::optional<std::filesystem::path>& path,
+                            const NotifySettings& settings);
 
 }  // namespace quorvan::toast

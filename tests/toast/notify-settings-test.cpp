@@ -111,6 +111,9 @@ TEST(NotifySettingsPath, FileInTheAppFolderOrNone) {
             fs::path("/home/u/.local/share/app.quorvan.desktop/chat-notify.json"));
   EXPECT_EQ(notify_settings_path(std::unexpected<std::string>("unknown")), std::nullopt);
   EXPECT_EQ(load_notify_settings(std::nullopt), kDefaults);
+  const auto saved = save_notify_settings(std::optional<fs::path>(), kDefaults);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error(), "no settings folder");
 }
 
 class SettingsFile : public ::testing::Test {
@@ -139,7 +142,7 @@ TEST_F(SettingsFile, MissingFileReadsAsNone) {
 }
 
 TEST_F(SettingsFile, SaveCreatesTheFolderAndReadsBack) {
-  const auto path = root_ / "a" / "app.quorvan.desktop" / "chat-notify.json";
+  const auto path = *notify_settings_path(root_ / "a" / "app.quorvan.desktop");
   ASSERT_TRUE(save_notify_settings(path, {true, true, true}).has_value());
   EXPECT_EQ(content(path), R"({"enabled":true,"keepPrivate":true,"observed":true})");
   EXPECT_EQ(read_notify_settings(path), (NotifySettings{true, true, true}));
