@@ -157,17 +157,22 @@ class Keeper:
                 pass
         # Descendants that outlived their parents (a WebKit helper, an agent, a browser started
         # by the driver): the same SIGTERM, bounded wait, SIGKILL, each by its own pid.
-        leftovers = [t for t in self.extra.values() if t.is_same_and_alive()]
-        for t in leftovers:
-            t.signal(signal.SIGTERM)
-        deadline = time.monotonic() + 3.0
-        while time.monotonic() < deadline and any(t.is_same_and_alive() for t in leftovers):
-            time.sleep(0.05)
-        for t in leftovers:
-            t.signal(signal.SIGKILL)
+        _terminate(list(self.extra.values()))
         self.roots.clear()
         self.extra.clear()
         self._reap_orphans()
+
+    def stop_tree(self, proc, grace=5.0):
+        """Stops one started process and everything it started, leaving the other roots running
+        (for benchmarks that start the same program many times on one display)."""
+        self.remember_descendants(proc)
+        below = [t for pid, t in self.extra.items() if _is_below(pid, proc.pid)]
+        code = self.stop(proc, grace)
+        _terminate(below)
+        for t in below:
+            self.extra.pop(t.pid, None)
+        self.roots = [(n, p) for n, p in self.roots if p is not proc]
+        return code
 
     def _reap_orphans(self):
         """Stops and reaps the orphans re-parented to us (see become_subreaper), a few rounds,
@@ -189,6 +194,35 @@ class Keeper:
                     os.waitpid(pid, 0)
                 except ChildProcessError:
                     pass
+
+
+def _is_below(pid, ancestor):
+    """Whether `pid` descends from `ancestor` (checked while both still run)."""
+    seen = 0
+    while pid > 1 and seen < 64:
+        st = _stat(pid)
+        if st is None:
+            return False
+        if st[1] == ancestor:
+            return True
+        pid, seen = st[1], seen + 1
+    return False
+
+
+def _terminate(tracked):
+    """SIGTERM, a bounded wait, SIGKILL; reaps those that were re-parented to us."""
+    live = [t for t in tracked if t.is_same_and_alive()]
+    for t in live:
+        t.signal(signal.SIGTERM)
+    deadline = time.monotonic() + 3.0
+    while time.monotonic() < deadline and any(t.is_same_and_alive() for t in live):
+        for t in live:
+            _reaped(t.pid)
+        time.sleep(0.05)
+    for t in live:
+        t.signal(signal.SIGKILL)
+    for t in live:
+        _reaped(t.pid)
 
 
 def _signal_child(pid, sig):

@@ -1,0 +1,289 @@
+#!/usr/bin/python3
+"""Measures the real program and the bare WebKit program side by side, in one run, on one private
+X display and session bus (the end-to-end harness's). Run with Debian's /usr/bin/python3:
+
+    /usr/bin/python3 bench/e2e/measure.py [--build build] [--runs 20] [--warmups 3]
+                                          [--only startup,memory,roundtrip,size] [--json FILE]
+
+Start-up: exec → the first "status" call, which for quorvan_desktop is the page's first request as
+the stand-in agent records it (QUORVAN_SIM_RECORD, polled every millisecond) and for the bare
+program the page's first script message (its own monotonic stamp). Runs alternate between the
+two programs so both see the same machine state.
+Memory: peak of the summed PSS (/proc/PID/smaps_rollup, every 100 ms) of the program and its
+WebKit child processes during the first 3 s after that first call, and of the program alone; the
+stand-in agent is not counted.
+Page round trip: the same script (bench/bare-webkit/page/roundtrip.js) runs in both pages through
+WebDriver: N sequential calls, then bursts of 1,000 and 10,000 calls at once. The call is the
+cheapest page → native call of each: the bare message handler, and the program's "app|version".
+Size: the stripped executables.
+
+A program that is not built is reported as such; ratios are real / bare.
+"""
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.dont_write_bytecode = True
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+
+from quorvan_e2e.processes import alive, become_subreaper, descendants_of  # noqa: E402
+from quorvan_e2e.session import Session  # noqa: E402
+from quorvan_e2e.waiting import wait_until  # noqa: E402
+
+ROUNDTRIP_JS = os.path.join(ROOT, "bench", "bare-webkit", "page", "roundtrip.js")
+WEBKIT_HELPERS = ("WebKitWebProces", "WebKitNetworkPr", "WebKitGPUProces")
+
+
+class Program:
+    """How to start one of the two programs and recognise its first call."""
+
+    def __init__(self, session, key, binary, browser_name, call_js):
+        self.session = session
+        self.key = key
+        self.binary = binary
+        self.browser_name = browser_name
+        self.call_js = call_js
+        base = os.path.join(session.tmp, key)
+        self.env = dict(session.env)
+        for var, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"),
+                         ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"),
+                         ("XDG_STATE_HOME", "state"), ("XDG_RUNTIME_DIR", "runtime")):
+            path = os.path.join(base, sub)
+            os.makedirs(path, exist_ok=True)
+            self.env[var] = path
+        os.chmod(self.env["XDG_RUNTIME_DIR"], 0o700)
+        self.runs = 0
+
+    def built(self):
+        return os.access(self.binary, os.X_OK)
+
+    def start(self):
+        """Starts the program; returns (proc, t0_ns, wait_first_call) where wait_first_call()
+        answers the monotonic ns of the first "status" call."""
+        self.runs += 1
+        env = dict(self.env)
+        if self.key == "bare":
+            t0 = time.monotonic_ns()
+            proc = self.session.keeper.start(self.key, [self.binary], env=env,
+                                             stdout=subprocess.PIPE)
+            stamps = {}
+
+            def read():
+                for line in proc.stdout:
+                    parts = line.decode("utf-8", "replace").split()
+                    if len(parts) == 2 and parts[0] == "first-status":
+                        stamps["status"] = int(parts[1])
+            reader = threading.Thread(target=read, daemon=True)
+            reader.start()
+            return proc, t0, lambda: stamps.get("status")
+        record = os.path.join(self.session.tmp, f"record-{self.runs}.jsonl")
+        env["QUORVAN_SIM_RECORD"] = record
+        t0 = time.monotonic_ns()
+        proc = self.session.keeper.start(self.key, [self.binary], env=env)
+        seen = {}
+
+        def first_status():
+            if "status" in seen:
+                return seen["status"]
+            try:
+                with open(record, "rb") as f:
+                    for line in f:
+                        try:
+                            if json.loads(line).get("cmd") == "status":
+                                seen["status"] = time.monotonic_ns()
+                                return seen["status"]
+                        except ValueError:
+                            pass
+            except FileNotFoundError:
+                pass
+            return None
+        return proc, t0, first_status
+
+    def stop(self, proc):
+        self.session.keeper.stop_tree(proc)
+
+
+def pss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def measure_start(program, sample_memory):
+    proc, t0, first_call = program.start()
+    try:
+        def ready():
+            if proc.poll() is not None:
+                raise AssertionError(f"{program.key} ended during start-up; see {proc.log_path}")
+            return first_call()
+        stamp = wait_until(ready, 60, f"the first status call of {program.key}", interval=0.001)
+        startup_ms = (stamp - t0) / 1e6
+        memory = None
+        if sample_memory:
+            peak_total = peak_alone = 0
+            end = time.monotonic() + 3.0
+            while time.monotonic() < end:
+                helpers = [pid for pid, comm in descendants_of(proc.pid) if comm in WEBKIT_HELPERS]
+                alone = pss_kib(proc.pid)
+                total = alone + sum(pss_kib(pid) for pid in helpers)
+                peak_total, peak_alone = max(peak_total, total), max(peak_alone, alone)
+                time.sleep(0.1)
+            memory = (peak_total, peak_alone)
+        return startup_ms, memory
+    finally:
+        program.stop(proc)
+
+
+def startup_and_memory(programs, runs, warmups, with_memory):
+    results = {p.key: {"startup_ms": [], "pss_total_kib": [], "pss_alone_kib": []}
+               for p in programs}
+    for i in range(warmups + runs):
+        for program in programs:  # alternate, so both see the same machine state
+            ms, memory = measure_start(program, with_memory and i >= warmups)
+            if i < warmups:
+                continue
+            results[program.key]["startup_ms"].append(ms)
+            if memory:
+                results[program.key]["pss_total_kib"].append(memory[0])
+                results[program.key]["pss_alone_kib"].append(memory[1])
+    return results
+
+
+def roundtrip(program, sequential, repeats):
+    with open(ROUNDTRIP_JS) as f:
+        source = f.read()
+    driver, pid = program.session.start_driven(program.binary, [], program.browser_name,
+                                               env={k: v for k, v in program.env.items()
+                                                    if k.startswith(("HOME", "XDG_"))})
+    try:
+        web = driver.web
+        wait_until(lambda: web.execute_script("return document.readyState") == "complete", 30,
+                   "the page to load")
+        script = ("const done = arguments[arguments.length - 1];\n" + source +
+                  f"\nconst call = {program.call_js};\n"
+                  f"quorvanRoundTrip(call, {int(sequential)}).then(done, "
+                  "(e) => done({error: String(e)}));")
+        out = []
+        for _ in range(repeats):
+            result = web.execute_async_script(script)
+            if "error" in result:
+                raise AssertionError(f"{program.key}: the round trip failed: {result['error']}")
+            out.append(result)
+        return out
+    finally:
+        driver.quit()
+        program.session.keeper.stop_tree(driver.proc)
+
+
+def stripped_size(binary):
+    with tempfile.TemporaryDirectory() as tmp:
+        target = os.path.join(tmp, "stripped")
+        subprocess.run(["strip", "-o", target, binary], check=True, capture_output=True)
+        return os.path.getsize(target)
+
+
+def describe(values, unit, digits=1):
+    if not values:
+        return "-"
+    return (f"median {statistics.median(values):.{digits}f} {unit} "
+            f"(min {min(values):.{digits}f}, max {max(values):.{digits}f}, n={len(values)})")
+
+
+def ratio(real, bare):
+    if not real or not bare:
+        return "-"
+    return f"{statistics.median(real) / statistics.median(bare):.2f}x"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--runs", type=int, default=20)
+    parser.add_argument("--warmups", type=int, default=3)
+    parser.add_argument("--sequential", type=int, default=2000)
+    parser.add_argument("--repeats", type=int, default=3, help="round trip repetitions")
+    parser.add_argument("--only", default="startup,memory,roundtrip,size")
+    parser.add_argument("--json", help="also write the raw figures to this file")
+    args = parser.parse_args()
+    wanted = set(args.only.split(","))
+
+    become_subreaper()
+    session = Session("bench", args.build, os.path.join(args.build, "e2e-artifacts"))
+    report = {}
+    try:
+        session.start_desktop()
+        bare = Program(session, "bare", session.bin("bare-webkit"), "bare-webkit",
+                       "(i) => window.webkit.messageHandlers.bare.postMessage("
+                       "{cmd: 'echo', args: {i: i}})")
+        real = Program(session, "real", session.bin("quorvan_desktop"), "quorvan_desktop",
+                       "(i) => window.__QUORVAN__.core.invoke('app|version', {})")
+        if not bare.built():
+            print(f"{bare.binary} is not built", file=sys.stderr)
+            return 1
+        programs = [bare] + ([real] if real.built() else [])
+        if not real.built():
+            print(f"note: {real.binary} is not built; measuring the bare program only")
+
+        if wanted & {"startup", "memory"}:
+            report["start"] = startup_and_memory(programs, args.runs, args.warmups,
+                                                 "memory" in wanted)
+        if "roundtrip" in wanted:
+            report["roundtrip"] = {}
+            for program in programs:
+                try:
+                    report["roundtrip"][program.key] = roundtrip(program, args.sequential,
+                                                                 args.repeats)
+                except Exception as e:  # one side failing must not hide the other's figures
+                    print(f"{program.key}: round trip not measured: {e}", file=sys.stderr)
+        if "size" in wanted:
+            report["size"] = {p.key: stripped_size(p.binary) for p in programs}
+    finally:
+        session.close()
+
+    def both(get):
+        return [get(report_key) for report_key in ("bare", "real")]
+
+    print(f"{'measure':<34} {'bare WebKit':<48} {'quorvan_desktop':<48} real/bare")
+    if "start" in report:
+        rows = [("start-up to first status (ms)", "startup_ms", "ms", 1)]
+        if "memory" in wanted:
+            rows += [("peak PSS with WebKit helpers (KiB)", "pss_total_kib", "KiB", 0),
+                     ("peak PSS of the program (KiB)", "pss_alone_kib", "KiB", 0)]
+        for title, key, unit, digits in rows:
+            bare_v, real_v = both(lambda k: report["start"].get(k, {}).get(key, []))
+            print(f"{title:<34} {describe(bare_v, unit, digits):<48} "
+                  f"{describe(real_v, unit, digits):<48} {ratio(real_v, bare_v)}")
+    if "roundtrip" in report:
+        for key, title in (("sequential_ms", f"{args.sequential} sequential calls (ms)"),
+                           ("burst_1000_ms", "burst of 1,000 calls (ms)"),
+                           ("burst_10000_ms", "burst of 10,000 calls (ms)")):
+            bare_v, real_v = both(lambda k: [r[key] for r in report["roundtrip"].get(k, [])])
+            print(f"{title:<34} {describe(bare_v, 'ms'):<48} {describe(real_v, 'ms'):<48} "
+                  f"{ratio(real_v, bare_v)}")
+    if "size" in report:
+        bare_s, real_s = both(lambda k: report["size"].get(k))
+        fmt = lambda v: f"{v / 1024:.0f} KiB" if v else "-"  # noqa: E731
+        print(f"{'stripped executable':<34} {fmt(bare_s):<48} {fmt(real_s):<48} "
+              f"{ratio([real_s] if real_s else [], [bare_s] if bare_s else [])}")
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(report, f, indent=1)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
