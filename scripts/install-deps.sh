@@ -17,7 +17,7 @@ packages=(
   xvfb xauth dbus dbus-x11 at-spi2-core webkit2gtk-driver python3-selenium python3-dbusmock
   python3-gi gir1.2-glib-2.0 imagemagick zbar-tools librsvg2-bin x11-utils xdotool
   gstreamer1.0-plugins-good gstreamer1.0-plugins-base gstreamer1.0-libav ffmpeg
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-noto-color-emoji
   # updater tests
   minisign
   # node test runner for the page logic
