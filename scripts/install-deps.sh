@@ -9,6 +9,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libasio-dev nlohmann-json3-dev libqrencode-dev
   libutf8proc-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev libexpected-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the stand-in agent draws its photos as JPEG
+  libjpeg-dev
   # build tools for the page assets and icons
   brotli
   # fuzzing and sanitizers

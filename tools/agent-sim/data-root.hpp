@@ -1,0 +1,17 @@
+#pragma once
+// Where the agent's files live: the data root shared with the shell.
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "options.hpp"
+
+namespace quorvan::agent_sim {
+
+bool valid_utf8(std::string_view text);
+
+// $XDG_DATA_HOME/Quorvan when that is set, valid UTF-8 and not empty; else
+// $HOME/.local/share/Quorvan when HOME is set and not empty; else none.
+std::optional<std::filesystem::path> data_root(EnvLookup env);
+
+}  // namespace quorvan::agent_sim
