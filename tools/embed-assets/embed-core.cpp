@@ -56,10 +56,22 @@ void append_view(std::string& out, std::string_view text) {
 }
 
 void append_byte_array(std::string& out, std::string_view name, std::span<const std::uint8_t> bytes) {
-  // One extra element for the literal's terminating NUL; the span never includes it.
-  out += "constexpr unsigned char " + std::string(name) + "[" + std::to_string(bytes.size() + 1) + "] =\n    ";
-  append_literal(out, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  out += ";\n";
+  // A string literal compiles fastest, but compilers need only accept 65536 characters in one;
+  // larger blobs are written as a list of numbers.
+  constexpr std::size_t kLiteralLimit = 60000;
+  if (bytes.size() < kLiteralLimit) {
+    // One extra element for the literal's terminating NUL; the span never includes it.
+    out += "constexpr unsigned char " + std::string(name) + "[" + std::to_string(bytes.size() + 1) + "] =\n    ";
+    append_literal(out, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    out += ";\n";
+    return;
+  }
+  out += "constexpr unsigned char " + std::string(name) + "[" + std::to_string(bytes.size()) + "] = {";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i % 24 == 0) out += "\n   ";
+    out += ' ' + std::to_string(bytes[i]) + ',';
+  }
+  out += "\n};\n";
 }
 
 std::size_t find_ci(std::string_view hay, std::string_view needle, std::size_t from) {
