@@ -114,5 +114,43 @@ TEST(PageSource, EmptyPageGivesAnEmptyTable) {
   EXPECT_NE(source->find("generated_page_assets() { return {}; }"), std::string::npos);
 }
 
+TEST(PageSource, GivesEachDocumentEveryScriptDigestThenItsOwn) {
+  ASSERT_GE(sodium_init(), 0);
+  const std::vector<PageFile> files{
+      {"a.js", "a();\r\n"},
+      {"b/q\"uote?.js", "b();"},
+      {"index.html", "<script src=a.js></script><script>inline();</script>"},
+      {"style.css", "body{}"},
+  };
+  auto source = page_source(files);
+  ASSERT_TRUE(source) << source.error();
+  const std::string a = script_digest_source("a();\n");
+  const std::string b = script_digest_source("b();");
+  const std::string inline_digest = script_digest_source("inline();");
+  // Only the document gets a digest list, in this order: the scripts by key, then its inline one.
+  const auto hashes = source->find("kHashes2[]");
+  ASSERT_NE(hashes, std::string::npos) << *source;
+  EXPECT_EQ(source->find("kHashes", hashes + 1), source->find("kHashes2)"));
+  const auto pa = source->find(a), pb = source->find(b), pi = source->find(inline_digest);
+  EXPECT_TRUE(hashes < pa && pa < pb && pb < pi) << *source;
+  // Keys are escaped into valid literals.
+  EXPECT_NE(source->find(R"("b/q\042uote\077.js", 12})"), std::string::npos) << *source;
+  EXPECT_NE(source->find(R"("text/css")"), std::string::npos);
+}
+
+TEST(EmbedAssetsTool, WritesThePageTableAndReportsErrors) {
+  TempDir dir;
+  write_file(dir.path() / "ui" / "index.html", "<p>hi</p>");
+  const std::string tool = EMBED_ASSETS_TOOL;
+  const auto out = dir.path() / "gen" / "page.cpp";
+  EXPECT_EQ(std::system((tool + " page " + (dir.path() / "ui").string() + " " + out.string()).c_str()), 0);
+  EXPECT_NE(read_file(out).find("\"index.html\", 10}"), std::string::npos);
+
+  EXPECT_NE(std::system((tool + " blob f " + (dir.path() / "missing").string() + " " + out.string() +
+                         " 2>/dev/null").c_str()), 0);
+  EXPECT_NE(std::system((tool + " nonsense 2>/dev/null").c_str()), 0);
+  EXPECT_NE(std::system((tool + " page " + (dir.path() / "ui").string() + " /proc/no/such/dir/x.cpp 2>/dev/null").c_str()), 0);
+}
+
 }  // namespace
 }  // namespace quorvan::embed
