@@ -1,0 +1,19 @@
+#pragma once
+// The shell's managed state: the agent slot. Empty until the first agent starts and never emptied
+// afterwards; whoever checks, starts or stops the agent holds `lock` for the whole step.
+#include "runtime/async-mutex.hpp"
+
+#include <memory>
+#include <optional>
+
+namespace quorvan::agent {
+
+class Agent;
+
+struct Shell {
+  runtime::AsyncMutex lock;
+  // Read and written only while `lock` is held.
+  std::optional<std::shared_ptr<Agent>> agent;
+};
+
+}  // namespace quorvan::agent

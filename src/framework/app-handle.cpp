@@ -1,0 +1,25 @@
+#include "framework/app-handle.hpp"
+
+#include "framework/config-view.hpp"
+
+namespace quorvan::framework {
+
+Status AppHandle::emit(std::string_view event, const nlohmann::json& payload) const {
+  auto emitter = core_->emitter();
+  if (!emitter) return {};
+  return emitter->emit(event, payload);
+}
+
+std::shared_ptr<Window> AppHandle::window(std::string_view label) const {
+  return core_->backend().window(label);
+}
+
+void AppHandle::exit(int code) const { core_->backend().request_exit(code); }
+
+Result<std::filesystem::path> AppHandle::app_local_data_dir() const {
+  auto home = core_->backend().local_data_home();
+  if (!home) return fail(home.error());
+  return *home / std::string(app_identifier(core_->config()));
+}
+
+}  // namespace quorvan::framework

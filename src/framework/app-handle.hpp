@@ -1,0 +1,63 @@
+#pragma once
+// A cheap, copyable handle to the running application, usable from any thread.
+#include "framework/app-core.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <typeinfo>
+
+namespace quorvan::framework {
+
+class AppHandle {
+ public:
+  explicit AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+
+  // To every page listener of that name. With no page bridge there are no listeners: success.
+  Status emit(std::string_view event, const nlohmann::json& payload) const;
+  std::shared_ptr<Window> window(std::string_view label) const;
+  // Any thread; the process ends with this code once the framework has cleaned up.
+  void exit(int code) const;
+  // The async runtime's executor; valid while the application runs.
+  runtime::Executor executor() const { return core_->executor(); }
+  runtime::UiDispatcher& ui() const { return core_->backend().ui(); }
+  Tray& tray() const { return core_->backend().tray(); }
+  const config::AppConfig& config() const { return core_->config(); }
+  // The user's local application-data folder joined with the application's identifier.
+  Result<std::filesystem::path> app_local_data_dir() const;
+
+  template <class T>
+  T* try_state() const {
+    return core_->states().find<T>();
+  }
+  // Managed state that run registered; asking for a type never registered is a programming error.
+  template <class T>
+  T& state() const {
+    T* value = try_state<T>();
+    if (value == nullptr) {
+      std::fprintf(stderr, "state of type %s is not managed\n", typeid(T).name());
+      std::abort();
+    }
+    return *value;
+  }
+
+  // The registered plug-in of that kind (for example DialogsPlugin), or nullptr.
+  template <class P>
+  P* plugin() const {
+    for (const auto& p : core_->plugins()) {
+      if (auto* found = dynamic_cast<P*>(p.get())) return found;
+    }
+    return nullptr;
+  }
+
+  AppCore& core() const { return *core_; }
+
+ private:
+  std::shared_ptr<AppCore> core_;
+};
+
+}  // namespace quorvan::framework

@@ -1,0 +1,50 @@
+#pragma once
+// Native dialogs for the page: the open dialog and the message box / question. Answers arrive
+// later through the callback, on the UI thread.
+#include "framework/plugin.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quorvan::framework {
+
+struct OpenDialogOptions {
+  bool directory = false;
+  std::string title;
+};
+
+struct MessageDialogOptions {
+  std::string text;
+  std::string title;
+  // With a cancel label the dialog is a question with two buttons; without, a message box.
+  std::optional<std::string> ok_label;
+  std::optional<std::string> cancel_label;
+};
+
+class DialogsPlugin : public Plugin {
+ public:
+  std::string_view name() const override { return "dialog"; }
+  // The chosen path, or nullopt when the user cancelled.
+  virtual void open(OpenDialogOptions options,
+                    std::function<void(Result<std::optional<std::string>>)> done) = 0;
+  // True only for the confirming button.
+  virtual void message(MessageDialogOptions options, std::function<void(Result<bool>)> done) = 0;
+};
+
+// Stands in until the native dialogs exist: every dialog fails with a clear error.
+class NullDialogs final : public DialogsPlugin {
+ public:
+  void open(OpenDialogOptions, std::function<void(Result<std::optional<std::string>>)> done) override {
+    done(fail("dialogs are not available"));
+  }
+  void message(MessageDialogOptions, std::function<void(Result<bool>)> done) override {
+    done(fail("dialogs are not available"));
+  }
+};
+
+// Provided by the platform backend linked into the program.
+std::unique_ptr<Plugin> make_dialogs_plugin();
+
+}  // namespace quorvan::framework

@@ -1,0 +1,136 @@
+#include "framework/gtk/gtk-backend.hpp"
+
+#include "config/app-config.hpp"
+#include "framework/config-view.hpp"
+#include "framework/gtk/app-scheme-handler.hpp"
+#include "framework/gtk/ui-thread.hpp"
+
+#include <glib-unix.h>
+
+#include <csignal>
+#include <cstdio>
+
+namespace quorvan::framework::gtk {
+
+GtkBackend::GtkBackend() : tray_(std::make_unique<NullTray>()) {}
+
+GtkBackend::~GtkBackend() {
+  if (loop_ != nullptr) g_main_loop_unref(loop_);
+  if (context_ != nullptr) g_object_unref(context_);
+}
+
+Status GtkBackend::prepare(const config::AppConfig& config) {
+  mark_ui_thread();
+  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+  const config::EmbeddedPage* page = embedded_page_of(config);
+  if (page == nullptr) return fail("the configuration has no embedded page");
+  context_ = webkit_web_context_new();
+  register_app_scheme(context_, *page, std::string(base_content_policy(config)));
+  loop_ = g_main_loop_new(nullptr, FALSE);
+  return {};
+}
+
+int GtkBackend::run(AppHandle app) {
+  if (loop_ == nullptr) return 1;
+  const WindowSpec spec = main_window_spec(app.config());
+  auto main = GtkAppWindow::create(ui_, spec, window_icon(app.config()), context_,
+                                   [this, app](WindowEvent& event) { deliver(app, event); });
+  {
+    std::lock_guard lock(windows_mutex_);
+    windows_[spec.label] = main;
+  }
+
+  int failed_setup = 0;
+  if (const auto& setup = app.core().hooks().setup) {
+    Status done;
+    try {
+      done = setup(app);
+    } catch (...) {
+      done = fail("the setup hook failed");
+    }
+    if (!done) {
+      std::fprintf(stderr, "the application failed to set up: %s\n", done.error().c_str());
+      failed_setup = 1;
+      request_exit(1);
+    }
+  }
+
+  // A termination request from the session or a terminal ends the program the ordinary way.
+  auto on_signal = [](gpointer data) -> gboolean {
+    static_cast<GtkBackend*>(data)->request_exit(0);
+    return G_SOURCE_CONTINUE;
+  };
+  guint term = g_unix_signal_add(SIGTERM, on_signal, this);
+  guint interrupt = g_unix_signal_add(SIGINT, on_signal, this);
+
+  // An exit requested before this point is waiting in the loop's queue and ends it at once.
+  g_main_loop_run(loop_);
+  g_source_remove(term);
+  g_source_remove(interrupt);
+  close_everything();
+  // Hooks captured the handle; drop them with the windows so the application can be freed.
+  return failed_setup != 0 ? failed_setup : exit_code_.load();
+}
+
+void GtkBackend::deliver(AppHandle app, WindowEvent& event) {
+  if (event.kind() == WindowEventKind::Destroyed) {
+    // Keep the object alive until the main loop is back in control: we are inside its signal.
+    std::shared_ptr<GtkAppWindow> gone;
+    {
+      std::lock_guard lock(windows_mutex_);
+      if (auto it = windows_.find(event.label()); it != windows_.end()) {
+        gone = std::move(it->second);
+        windows_.erase(it);
+      }
+    }
+    if (gone) ui_.post([gone] {});
+  }
+  const auto& hook = app.core().hooks().window_event;
+  if (!hook) return;
+  try {
+    hook(app, event);
+  } catch (...) {
+    // The hook reports nothing; an escaping exception must not unwind through GTK.
+  }
+}
+
+std::shared_ptr<Window> GtkBackend::window(std::string_view label) { return gtk_window(label); }
+
+std::shared_ptr<GtkAppWindow> GtkBackend::gtk_window(std::string_view label) {
+  std::lock_guard lock(windows_mutex_);
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+Result<std::filesystem::path> GtkBackend::local_data_home() {
+  const char* dir = g_get_user_data_dir();
+  if (dir == nullptr || *dir == '\0') return fail("no local application data folder");
+  return std::filesystem::path(dir);
+}
+
+void GtkBackend::request_exit(int code) {
+  if (exit_requested_.exchange(true)) return;  // the first request decides the code
+  exit_code_ = code;
+  ui_.post([self = shared_from_this()] {
+    self->close_everything();
+    if (self->loop_ != nullptr) g_main_loop_quit(self->loop_);
+  });
+}
+
+void GtkBackend::close_everything() {
+  tray_->remove_all();
+  std::map<std::string, std::shared_ptr<GtkAppWindow>, std::less<>> windows;
+  {
+    std::lock_guard lock(windows_mutex_);
+    windows.swap(windows_);
+  }
+  for (auto& [label, window] : windows) window->destroy();
+}
+
+std::shared_ptr<Backend> default_backend_impl() { return std::make_shared<GtkBackend>(); }
+
+}  // namespace quorvan::framework::gtk
+
+namespace quorvan::framework {
+std::shared_ptr<Backend> default_backend() { return gtk::default_backend_impl(); }
+}  // namespace quorvan::framework

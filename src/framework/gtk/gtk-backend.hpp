@@ -1,0 +1,47 @@
+#pragma once
+// The Linux backend: GTK's main loop on the main thread, WebKitGTK windows, the app scheme.
+#include "framework/app-handle.hpp"
+#include "framework/backend.hpp"
+#include "framework/gtk/glib-ui-dispatcher.hpp"
+#include "framework/gtk/gtk-window.hpp"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace quorvan::framework::gtk {
+
+class GtkBackend final : public Backend, public std::enable_shared_from_this<GtkBackend> {
+ public:
+  GtkBackend();
+  ~GtkBackend() override;
+
+  runtime::UiDispatcher& ui() override { return ui_; }
+  Tray& tray() override { return *tray_; }
+  Status prepare(const config::AppConfig& config) override;
+  int run(AppHandle app) override;
+  std::shared_ptr<Window> window(std::string_view label) override;
+  Result<std::filesystem::path> local_data_home() override;
+  void request_exit(int code) override;
+
+  // Main thread: the GTK window behind a label (for the page bridge), or nullptr.
+  std::shared_ptr<GtkAppWindow> gtk_window(std::string_view label);
+  WebKitWebContext* web_context() const { return context_; }
+
+ private:
+  void close_everything();
+  void deliver(AppHandle app, WindowEvent& event);
+
+  GlibUiDispatcher ui_;
+  std::unique_ptr<Tray> tray_;
+  WebKitWebContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  std::atomic<bool> exit_requested_{false};
+  std::atomic<int> exit_code_{0};
+  mutable std::mutex windows_mutex_;
+  std::map<std::string, std::shared_ptr<GtkAppWindow>, std::less<>> windows_;
+};
+
+}  // namespace quorvan::framework::gtk

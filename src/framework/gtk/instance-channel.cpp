@@ -1,0 +1,230 @@
+#include "framework/gtk/instance-channel.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace quorvan::framework::gtk {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kMaxLine = 1 << 20;
+constexpr auto kConnectionTimeout = 2s;
+constexpr auto kStartWait = 3s;  // how long a first process may take between its lock and its listen
+constexpr auto kAckWait = 5s;
+
+std::string os_error(const std::string& what, int err) {
+  return what + ": " + std::strerror(err) + " (os error " + std::to_string(err) + ")";
+}
+
+bool private_folder(const std::filesystem::path& dir) {
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+}
+
+int millis(std::chrono::steady_clock::duration d) {
+  return static_cast<int>(std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(d).count()));
+}
+
+// Waits for fd to become ready for `events` until the deadline.
+bool wait_fd(int fd, short events, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    int n = ::poll(&p, 1, millis(deadline - std::chrono::steady_clock::now()));
+    if (n > 0) return true;
+    if (n == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
+// Reads up to the first line end; false on timeout, error, end of stream or an overlong line.
+bool read_line(int fd, std::string& line, std::chrono::steady_clock::time_point deadline) {
+  char buffer[4096];
+  for (;;) {
+    if (auto end = line.find('\n'); end != std::string::npos) {
+      line.resize(end);
+      return true;
+    }
+    if (line.size() > kMaxLine || !wait_fd(fd, POLLIN, deadline)) return false;
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return false;
+    line.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+bool write_all(int fd, std::string_view data, std::chrono::steady_clock::time_point deadline) {
+  while (!data.empty()) {
+    if (!wait_fd(fd, POLLOUT, deadline)) return false;
+    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+Result<sockaddr_un> address_of(const std::filesystem::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string& text = path.native();
+  if (text.size() >= sizeof address.sun_path) return fail("the single-instance socket path is too long: " + text);
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  return address;
+}
+
+// Sends our start to the first process; false when nobody answered.
+Status hand_over(const std::filesystem::path& socket_path, const HandOver& mine) {
+  auto address = address_of(socket_path);
+  if (!address) return fail(address.error());
+  const auto give_up = std::chrono::steady_clock::now() + kStartWait;
+  int last_error = 0;
+  for (;;) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return fail(os_error("cannot create a socket", errno));
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
+      const auto deadline = std::chrono::steady_clock::now() + kAckWait;
+      std::string reply;
+      bool done = write_all(fd, encode_hand_over(mine) + "\n", deadline) && read_line(fd, reply, deadline) &&
+                  reply == "ok";
+      ::close(fd);
+      if (done) return {};
+      return fail("the running Quorvan Desktop did not answer");
+    }
+    last_error = errno;
+    ::close(fd);
+    // The first process holds the lock but may not be listening yet.
+    if (std::chrono::steady_clock::now() >= give_up) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  return fail(os_error("cannot reach the running Quorvan Desktop", last_error));
+}
+
+}  // namespace
+
+Result<std::filesystem::path> instance_folder() {
+  if (const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR"); runtime_dir != nullptr && *runtime_dir == '/') {
+    if (private_folder(runtime_dir)) return std::filesystem::path(runtime_dir);
+  }
+  std::filesystem::path dir = "/tmp/quorvan-" + std::to_string(getuid());
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error("cannot create " + dir.string(), errno));
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0) return fail(os_error("cannot inspect " + dir.string(), errno));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != getuid()) return fail(dir.string() + " belongs to someone else");
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
+    return fail(os_error("cannot make " + dir.string() + " private", errno));
+  }
+  return dir;
+}
+
+std::string encode_hand_over(const HandOver& hand_over) {
+  nlohmann::json line = {{"args", hand_over.args}, {"cwd", hand_over.cwd}};
+  return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Result<HandOver> decode_hand_over(std::string_view line) {
+  auto value = nlohmann::json::parse(line, nullptr, false);
+  if (value.is_discarded() || !value.is_object()) return fail("not a hand-over");
+  HandOver result;
+  if (auto args = value.find("args"); args != value.end() && args->is_array()) {
+    for (const auto& arg : *args) {
+      if (arg.is_string()) result.args.push_back(arg.get<std::string>());
+    }
+  }
+  if (auto cwd = value.find("cwd"); cwd != value.end() && cwd->is_string()) result.cwd = cwd->get<std::string>();
+  return result;
+}
+
+Result<InstanceClaim> claim_instance(const std::filesystem::path& folder, const std::string& name,
+                                     const HandOver& mine, std::function<void(HandOver)> deliver) {
+  const auto lock_path = folder / (name + ".lock");
+  const auto socket_path = folder / (name + ".sock");
+  int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock_fd < 0) return fail(os_error("cannot open " + lock_path.string(), errno));
+  if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    ::close(lock_fd);
+    if (err != EWOULDBLOCK) return fail(os_error("cannot lock " + lock_path.string(), err));
+    if (auto sent = hand_over(socket_path, mine); !sent) return fail(sent.error());
+    return InstanceClaim{HandedOver{}};
+  }
+
+  // We hold the lock, so any socket file left here belongs to a process that has ended.
+  auto address = address_of(socket_path);
+  if (!address) {
+    ::close(lock_fd);
+    return fail(address.error());
+  }
+  ::unlink(socket_path.c_str());
+  int listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listen_fd < 0 || ::bind(listen_fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+      ::listen(listen_fd, 16) != 0) {
+    int err = errno;
+    if (listen_fd >= 0) ::close(listen_fd);
+    ::close(lock_fd);
+    return fail(os_error("cannot listen on " + socket_path.string(), err));
+  }
+  return InstanceClaim{std::make_unique<InstanceServer>(lock_fd, listen_fd, socket_path, std::move(deliver))};
+}
+
+InstanceServer::InstanceServer(int lock_fd, int listen_fd, std::filesystem::path socket_path,
+                               std::function<void(HandOver)> deliver)
+    : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)), deliver_(std::move(deliver)) {
+  if (::pipe2(wake_fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    wake_fds_[0] = wake_fds_[1] = -1;
+  }
+  thread_ = std::thread([this] { serve(); });
+}
+
+InstanceServer::~InstanceServer() {
+  stopping_ = true;
+  if (wake_fds_[1] >= 0) {
+    char stop = 1;
+    [[maybe_unused]] auto n = ::write(wake_fds_[1], &stop, 1);
+  }
+  if (thread_.joinable()) thread_.join();
+  ::unlink(socket_path_.c_str());
+  ::close(listen_fd_);
+  for (int fd : wake_fds_) {
+    if (fd >= 0) ::close(fd);
+  }
+  ::close(lock_fd_);  // last: a new first process may take over only once the socket is gone
+}
+
+void InstanceServer::serve() {
+  while (!stopping_) {
+    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fds_[0], POLLIN, 0}};
+    int n = ::poll(fds, wake_fds_[0] >= 0 ? 2 : 1, wake_fds_[0] >= 0 ? -1 : 200);
+    if (n < 0 && errno != EINTR) return;
+    if (fds[1].revents != 0) return;
+    if (n <= 0 || (fds[0].revents & POLLIN) == 0) continue;
+    int connection = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (connection < 0) continue;
+    answer(connection);
+    ::close(connection);
+  }
+}
+
+void InstanceServer::answer(int connection) {
+  const auto deadline = std::chrono::steady_clock::now() + kConnectionTimeout;
+  std::string line;
+  if (!read_line(connection, line, deadline)) return;
+  auto hand_over = decode_hand_over(line);
+  if (!hand_over) return;
+  deliver_(std::move(*hand_over));
+  write_all(connection, "ok\n", deadline);
+}
+
+}  // namespace quorvan::framework::gtk

@@ -1,0 +1,25 @@
+#pragma once
+// Desktop notifications.
+#include "framework/plugin.hpp"
+
+#include <memory>
+#include <string>
+
+namespace quorvan::framework {
+
+class NotificationsPlugin : public Plugin {
+ public:
+  std::string_view name() const override { return "notification"; }
+  // Callable from any thread.
+  virtual Status show(std::string title, std::string body) = 0;
+};
+
+class NullNotifications final : public NotificationsPlugin {
+ public:
+  Status show(std::string, std::string) override { return fail("notifications are not available"); }
+};
+
+// Provided by the platform backend linked into the program.
+std::unique_ptr<Plugin> make_notifications_plugin();
+
+}  // namespace quorvan::framework
