@@ -258,6 +258,8 @@ class DepthLimitedBuilder {
 
 void append_wire_json(std::string& out, const nlohmann::json& value) { write_value(out, value); }
 
+void append_wire_string(std::string& out, std::string_view text) { write_string(out, text); }
+
 std::string write_wire_json(const nlohmann::json& value) {
   std::string out;
   out.reserve(64);

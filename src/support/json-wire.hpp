@@ -23,6 +23,9 @@ std::string write_wire_json(const nlohmann::json& value);
 // Appends the same text to `out`.
 void append_wire_json(std::string& out, const nlohmann::json& value);
 
+// Appends one string value, quoted and escaped by the same rule.
+void append_wire_string(std::string& out, std::string_view text);
+
 // Reads exactly one JSON document (space, tab, CR and LF around it allowed). A later duplicate
 // member name wins. nullopt for anything else: syntax errors, invalid UTF-8, a second document,
 // or more than kMaxJsonDepth levels of nesting. Integers without fraction or exponent within the

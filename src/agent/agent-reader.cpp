@@ -1,0 +1,79 @@
+#include "agent/agent.hpp"
+#include "agent/line-framer.hpp"
+#include "agent/protocol.hpp"
+
+#include <asio/error.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <array>
+#include <type_traits>
+
+namespace quorvan::agent {
+namespace {
+
+using nlohmann::json;
+
+// Whatever way the reader ends (its loop finishes, or the task is destroyed with the runtime),
+// the waiting requests fail and the end is signalled.
+class ReaderEndGuard {
+ public:
+  ReaderEndGuard(std::shared_ptr<PendingReplies> pending, std::shared_ptr<ReaderEnd> end)
+      : pending_(std::move(pending)), end_(std::move(end)) {}
+  ReaderEndGuard(const ReaderEndGuard&) = delete;
+  ReaderEndGuard& operator=(const ReaderEndGuard&) = delete;
+  ~ReaderEndGuard() {
+    pending_->close(std::string(kAgentNotRunning));
+    if (end_) end_->signal();
+  }
+
+ private:
+  std::shared_ptr<PendingReplies> pending_;
+  std::shared_ptr<ReaderEnd> end_;
+};
+
+void handle_line(std::string_view line, PendingReplies& pending, const AgentEventCallback& on_event) {
+  AgentLine classified = classify_agent_line(line);
+  if (auto* reply = std::get_if<AgentReply>(&classified)) {
+    pending.complete(reply->id, std::move(reply->outcome));
+  } else if (auto* event = std::get_if<AgentEvent>(&classified)) {
+    if (on_event && *on_event) {
+      try {
+        (*on_event)(event->event);
+      } catch (...) {
+        // The callback handles its own failures; one that escapes must not end the reading.
+      }
+    }
+  }
+}
+
+}  // namespace
+
+runtime::Task<void> agent_reader_task(asio::readable_pipe output, std::shared_ptr<PendingReplies> pending,
+                                      AgentEventCallback on_event, std::shared_ptr<ReaderEnd> end) {
+  ReaderEndGuard guard(pending, std::move(end));
+  LineFramer framer;
+  std::array<char, 8192> buffer;
+  auto on_line = [&](std::string_view line) {
+    handle_line(line, *pending, on_event);
+    return true;
+  };
+  for (;;) {
+    asio::error_code error;
+    const std::size_t n =
+        co_await output.async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, error));
+    if (error == asio::error::interrupted) continue;
+    if (!framer.feed(std::string_view(buffer.data(), n), on_line)) break;  // a line was not UTF-8
+    if (error == asio::error::eof) {
+      framer.finish(on_line);
+      break;
+    }
+    if (error) break;
+  }
+  // Release the output and the callback before the waiting requests hear of the end.
+  asio::error_code ignored;
+  output.close(ignored);
+  on_event.reset();
+}
+
+}  // namespace quorvan::agent

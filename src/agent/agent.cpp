@@ -1,0 +1,94 @@
+#include "agent/agent.hpp"
+
+#include "agent/protocol.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include <csignal>
+#include <mutex>
+
+namespace quorvan::agent {
+
+using nlohmann::json;
+using runtime::Task;
+
+void ReaderEnd::signal() {
+  std::vector<runtime::OneShotSender<bool>> waiters;
+  {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    waiters.swap(waiters_);
+  }
+  for (auto& waiter : waiters) waiter.send(true);
+}
+
+bool ReaderEnd::ended() const {
+  std::lock_guard lock(mutex_);
+  return ended_;
+}
+
+Task<void> ReaderEnd::wait() {
+  std::optional<runtime::OneShotReceiver<bool>> receiver;
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_) co_return;
+    auto [sender, rx] = runtime::make_one_shot<bool>();
+    waiters_.push_back(std::move(sender));
+    receiver.emplace(std::move(rx));
+  }
+  co_await receiver->receive();
+}
+
+Agent::Agent(runtime::Executor executor, int stdin_fd) : input_(executor, stdin_fd) {}
+
+std::shared_ptr<Agent> Agent::start(runtime::Executor executor, int stdin_fd, int stdout_fd,
+                                    AgentEventCallback on_event) {
+  static std::once_flag ignore_sigpipe;
+  std::call_once(ignore_sigpipe, [] { std::signal(SIGPIPE, SIG_IGN); });
+
+  auto agent = std::make_shared<Agent>(executor, stdin_fd);
+  asio::readable_pipe output(executor, stdout_fd);
+  // The reader holds the table and the end signal, never the Agent: releasing the last Agent is
+  // what closes the agent's input.
+  asio::co_spawn(executor,
+                 agent_reader_task(std::move(output), agent->pending_, std::move(on_event), agent->reader_end_),
+                 [](std::exception_ptr) {});
+  return agent;
+}
+
+Task<bool> Agent::write_line(std::string_view line, runtime::AsyncMutex::Guard& /*held*/) {
+  asio::error_code error;
+  co_await asio::async_write(input_, asio::buffer(line.data(), line.size()),
+                             asio::redirect_error(asio::use_awaitable, error));
+  co_return !error;
+}
+
+Task<Result<json>> send_agent_request(std::shared_ptr<Agent> agent, std::string cmd, json args) {
+  const std::uint64_t id = agent->take_request_id();
+  const std::string line = build_request_line(id, cmd, args);
+  // Registered before the line is written, so a reply that overtakes the end of the write still
+  // finds its request. A table that is already closed means nobody reads this agent any more.
+  auto reply = agent->pending_->insert(id);
+  if (!reply) co_return fail(std::string(kAgentNotRunning));
+  {
+    runtime::AsyncMutex::Guard input = co_await agent->input_lock_.lock();
+    const bool written = co_await agent->write_line(line, input);
+    if (!written) {
+      agent->pending_->remove(id);  // still under the input lock
+      co_return fail(std::string(kAgentNotRunning));
+    }
+  }
+  std::optional<Result<json>> outcome = co_await reply->receive();
+  if (!outcome) co_return fail(std::string(kAgentNotRunning));
+  co_return std::move(*outcome);
+}
+
+Task<void> stop_agent(std::shared_ptr<Agent> agent) {
+  runtime::AsyncMutex::Guard input = co_await agent->input_lock_.lock();
+  co_await agent->write_line(kQuitLine, input);  // a failure is nobody's concern
+}
+
+}  // namespace quorvan::agent

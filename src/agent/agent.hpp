@@ -1,0 +1,98 @@
+#pragma once
+// The shell's side of one running agent process: the shared `Agent` (its waiting requests, its
+// request numbering and the writer on its standard input), the reader of its standard output, and
+// the three operations the rest of the shell uses.
+//
+// The process itself is not here: whoever started it owns it and waits for its exit. An Agent and
+// its reader use pipes registered with the runtime's executor, so they must not outlive the
+// runtime (release the Agent before the Runtime is destroyed).
+#include "agent/pending-replies.hpp"
+#include "runtime/async-mutex.hpp"
+#include "runtime/runtime.hpp"
+#include "support/result.hpp"
+
+#include <asio/readable_pipe.hpp>
+#include <asio/writable_pipe.hpp>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace quorvan::agent {
+
+// Receives each event object of one agent process, one at a time in line order, on the reader's
+// task. Made anew for every process.
+using AgentEventCallback = std::shared_ptr<const std::function<void(const nlohmann::json&)>>;
+
+// The end of one agent's reader, for whoever needs to know (e.g. the process's exit watcher).
+class ReaderEnd {
+ public:
+  void signal();
+  bool ended() const;
+  // Completes once signal() has been called (at once when it already was).
+  runtime::Task<void> wait();
+
+ private:
+  mutable std::mutex mutex_;
+  bool ended_ = false;
+  std::vector<runtime::OneShotSender<bool>> waiters_;
+};
+
+class Agent {
+ public:
+  // Takes ownership of `stdin_fd` (the write end of the process's standard input) and `stdout_fd`
+  // (the read end of its standard output) and starts the reader on `executor`.
+  // Ignores SIGPIPE for the whole program (once): a write to a process that has ended must fail
+  // with EPIPE, not end the shell. A child started afterwards should get SIGPIPE back to default.
+  static std::shared_ptr<Agent> start(runtime::Executor executor, int stdin_fd, int stdout_fd,
+                                      AgentEventCallback on_event);
+
+  Agent(runtime::Executor executor, int stdin_fd);
+  Agent(const Agent&) = delete;
+  Agent& operator=(const Agent&) = delete;
+
+  // The next request number: 1 for the first request, then one more each time.
+  std::uint64_t take_request_id() { return next_id_.fetch_add(1, std::memory_order_relaxed); }
+
+  const std::shared_ptr<PendingReplies>& pending() const { return pending_; }
+
+  // The end of this agent's reader: its output ended, a read failed, or a line was not UTF-8.
+  const std::shared_ptr<ReaderEnd>& reader_end() const { return reader_end_; }
+
+ private:
+  friend runtime::Task<Result<nlohmann::json>> send_agent_request(std::shared_ptr<Agent>, std::string,
+                                                                 nlohmann::json);
+  friend runtime::Task<void> stop_agent(std::shared_ptr<Agent>);
+  // Writes one whole line under the input lock. False when the write failed.
+  runtime::Task<bool> write_line(std::string_view line, runtime::AsyncMutex::Guard& held);
+
+  std::shared_ptr<PendingReplies> pending_ = std::make_shared<PendingReplies>();
+  std::atomic<std::uint64_t> next_id_{1};
+  runtime::AsyncMutex input_lock_;
+  asio::writable_pipe input_;  // used only while input_lock_ is held
+  std::shared_ptr<ReaderEnd> reader_end_ = std::make_shared<ReaderEnd>();
+};
+
+// Reads one agent's output until it ends, a read fails or a line is not UTF-8: replies complete
+// their requests in `pending`, events go to `on_event`. At its end (also when the task is
+// destroyed unfinished) every waiting request fails with "the agent is not running", `pending`
+// refuses new requests, and `end` is signalled. Agent::start runs it; it is public for tests.
+runtime::Task<void> agent_reader_task(asio::readable_pipe output, std::shared_ptr<PendingReplies> pending,
+                                      AgentEventCallback on_event, std::shared_ptr<ReaderEnd> end);
+
+// Sends one request and waits, without a time limit, for its outcome: the reply's result, the
+// agent's error text or "the agent reported an error", or "the agent is not running" when the
+// line could not be written or the agent's output ended before the reply.
+runtime::Task<Result<nlohmann::json>> send_agent_request(std::shared_ptr<Agent> agent, std::string cmd,
+                                                         nlohmann::json args);
+
+// Writes the quit line behind any request being written. Never fails and never waits for the
+// process; the pipe stays open.
+runtime::Task<void> stop_agent(std::shared_ptr<Agent> agent);
+
+}  // namespace quorvan::agent
