@@ -11,6 +11,8 @@ const { loadHtml } = require("./fake-dom.js");
 const HTML = fs.readFileSync(path.join(__dirname, "index.html"), "utf8");
 const SVG = '<?xml version="1.0" standalone="yes"?><svg xmlns="http://www.w3.org/2000/svg" version="1.1" width="29" height="29" viewBox="0 0 29 29"></svg>';
 
+const FRAME_SCRIPTS = ["whatsnew.js", "storage-logic.js", "ux-logic.js", "mode-logic.js", "app.js"];
+
 const flush = async () => {
   for (let i = 0; i < 5; i++) await new Promise((resolve) => setImmediate(resolve));
 };
@@ -100,7 +102,9 @@ function boot(replies = {}, options = {}) {
   };
   context.window = context;
   vm.createContext(context);
-  for (const src of scripts) {
+  // The frame's own scripts, in the document's order; the other screens' scripts have tests of
+  // their own.
+  for (const src of scripts.filter((s) => FRAME_SCRIPTS.includes(s))) {
     vm.runInContext(fs.readFileSync(path.join(__dirname, src), "utf8"), context, { filename: src });
   }
 
