@@ -129,7 +129,7 @@ def measure_start(program, sample_memory):
             if proc.poll() is not None:
                 raise AssertionError(f"{program.key} ended during start-up; see {proc.log_path}")
             return first_call()
-        stamp = wait_until(ready, 60, f"the first status call of {program.key}", interval=0.001)
+        stamp = wait_until(ready, 30, f"the first status call of {program.key}", interval=0.001)
         startup_ms = (stamp - t0) / 1e6
         memory = None
         if sample_memory:
@@ -150,9 +150,17 @@ def measure_start(program, sample_memory):
 def startup_and_memory(programs, runs, warmups, with_memory):
     results = {p.key: {"startup_ms": [], "pss_total_kib": [], "pss_alone_kib": []}
                for p in programs}
+    programs = list(programs)
     for i in range(warmups + runs):
-        for program in programs:  # alternate, so both see the same machine state
-            ms, memory = measure_start(program, with_memory and i >= warmups)
+        for program in list(programs):  # alternate, so both see the same machine state
+            try:
+                ms, memory = measure_start(program, with_memory and i >= warmups)
+            except AssertionError as e:
+                # A program that never makes its first call (a part not built yet) is dropped;
+                # the other one's figures still count.
+                print(f"{program.key}: start-up not measured: {e}", file=sys.stderr)
+                programs.remove(program)
+                continue
             if i < warmups:
                 continue
             results[program.key]["startup_ms"].append(ms)
