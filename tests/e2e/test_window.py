@@ -20,14 +20,22 @@ def window_opens_with_the_page(s):
 
 
 @scenario
-def hidden_start_stays_invisible_and_starts_the_agent(s):
+def hidden_start_stays_invisible(s):
+    s.require()
+    app = s.start_app(["--hidden"])
+    # A shown start maps its window well within this time (see the scenarios below).
+    s.holds_for(lambda: app.alive() and not s.display.any_visible(TITLE), 3.0,
+                "the program running with its window invisible")
+
+
+@scenario
+def hidden_start_still_starts_the_agent(s):
     s.require("agent-supervision")
     app = s.start_app(["--hidden"])
     agent = app.wait_for_agent(timeout=20)
     with open(f"/proc/{agent}/cmdline", "rb") as f:
         assert f.read().split(b"\0")[1:2] == [b"serve"]
-    s.holds_for(lambda: app.alive() and not s.display.any_visible(TITLE), 2.0,
-                "the program running with its window invisible")
+    assert not s.display.any_visible(TITLE)
 
 
 @scenario

@@ -107,6 +107,9 @@ class Session:
     def _base_env(self):
         keep = ("PATH", "LANG", "LC_ALL", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS")
         env = {k: os.environ[k] for k in keep if k in os.environ}
+        # Stand-in agent switches given to the runner reach every program it starts (a
+        # scenario's own `sim` switches and the request record take precedence).
+        env.update({k: v for k, v in os.environ.items() if k.startswith("QUORVAN_SIM_")})
         env.update({
             "HOME": self.home,
             "XDG_CONFIG_HOME": self._dir("config"),
