@@ -45,15 +45,21 @@ void Scheduler::run() {
       continue;
     }
     auto first = jobs_.begin();
-    if (first->first.first > Clock::now()) {
-      wake_.wait_until(lock, first->first.first);
+    // A copy: the job may be cancelled, and its entry erased, while this thread waits.
+    const auto due = first->first.first;
+    if (due > Clock::now()) {
+      wake_.wait_until(lock, due);
       continue;
     }
     auto job = std::move(first->second);
     due_.erase(first->first.second);
     jobs_.erase(first);
     lock.unlock();
-    job();
+    try {
+      job();
+    } catch (...) {
+      // A job that fails is dropped; nothing may leave this thread as an exception.
+    }
     job = nullptr;  // captured state goes before the lock is taken again
     lock.lock();
   }
