@@ -96,3 +96,19 @@ def tray_item_is_driven_through_its_menu(s):
 
     wait_until(lambda: len(lines()) == 2, 10, "the item to see the click and the activation")
     assert lines() == ["event 2 clicked Sync now", "activate"], lines()
+
+
+@scenario
+def orphans_of_a_started_process_are_stopped_and_reaped(s):
+    from quorvan_e2e.processes import Keeper, alive
+    keeper = Keeper(s.logs)
+    pid_file = os.path.join(s.tmp, "orphan.pid")
+    # The shell leaves a child behind and ends: the child is re-parented to the harness.
+    shell = keeper.start("orphan-maker", ["sh", "-c", f"sleep 300 & echo $! > {pid_file}"],
+                         env=s.env)
+    assert shell.wait(timeout=10) == 0
+    orphan = int(wait_until(lambda: open(pid_file).read().strip() if os.path.exists(pid_file)
+                            else None, 10, "the orphan's pid"))
+    assert alive(orphan)
+    keeper.stop_all()
+    assert not os.path.exists(f"/proc/{orphan}"), "the orphan is still there (or unreaped)"
