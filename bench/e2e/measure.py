@@ -14,7 +14,8 @@ WebKit child processes during the first 3 s after that first call, and of the pr
 stand-in agent is not counted.
 Page round trip: the same script (bench/bare-webkit/page/roundtrip.js) runs in both pages through
 WebDriver: N sequential calls, then bursts of 1,000 and 10,000 calls at once. The call is the
-cheapest page → native call of each: the bare message handler, and the program's "app|version".
+cheapest page → native call of each: the bare message handler, and the program's "app|version"
+(or, with --real-call agent, agent_request "status" through the shell to the stand-in agent).
 Size: the stripped executables.
 
 A program that is not built is reported as such; ratios are real / bare.
@@ -224,6 +225,9 @@ def main():
     parser.add_argument("--warmups", type=int, default=3)
     parser.add_argument("--sequential", type=int, default=2000)
     parser.add_argument("--repeats", type=int, default=3, help="round trip repetitions")
+    parser.add_argument("--real-call", choices=("version", "agent"), default="version",
+                        help="the program's call in the round trip: 'app|version' (the bridge "
+                             "alone) or agent_request status (through the shell to the agent)")
     parser.add_argument("--only", default="startup,memory,roundtrip,size")
     parser.add_argument("--json", help="also write the raw figures to this file")
     args = parser.parse_args()
@@ -237,8 +241,13 @@ def main():
         bare = Program(session, "bare", session.bin("bare-webkit"), "bare-webkit",
                        "(i) => window.webkit.messageHandlers.bare.postMessage("
                        "{cmd: 'echo', args: {i: i}})")
+        real_call = {
+            "version": "(i) => window.__QUORVAN__.core.invoke('app|version', {})",
+            "agent": "(i) => window.__QUORVAN__.core.invoke('agent_request', "
+                     "{cmd: 'status', args: {}})",
+        }[args.real_call]
         real = Program(session, "real", session.bin("quorvan_desktop"), "quorvan_desktop",
-                       "(i) => window.__QUORVAN__.core.invoke('app|version', {})")
+                       real_call)
         if not bare.built():
             print(f"{bare.binary} is not built", file=sys.stderr)
             return 1
