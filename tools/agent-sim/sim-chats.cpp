@@ -379,7 +379,14 @@ std::optional<Outcome> Sim::chat_search(const Args& args, const Id&) {
 
 void Sim::schedule_chat_traffic() {
   if (options_.chat_every.count() == 0) return;
-  scheduler_.after(options_.chat_every, [this] {
+  // Now and then, not like a clock: within a fifth either side of the interval.
+  auto every = options_.chat_every.count();
+  std::chrono::milliseconds delay;
+  {
+    std::lock_guard lock(mutex_);
+    delay = std::chrono::milliseconds(std::uniform_int_distribution<long long>(every * 4 / 5, every * 6 / 5)(random_));
+  }
+  scheduler_.after(delay, [this] {
     chat_traffic();
     schedule_chat_traffic();
   });

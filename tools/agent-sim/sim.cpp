@@ -1,6 +1,7 @@
 #include "sim.hpp"
 
 #include <chrono>
+#include <ctime>
 
 #include "args.hpp"
 #include "folder-scan.hpp"
@@ -219,7 +220,12 @@ std::optional<Outcome> Sim::account_storage_approve(const Args&, const Id& id) {
     if (auto refused = require_linked_locked()) return refused;
     if (options_.storage == StorageScenario::OverParent && !account_.storage_approved) {
       account_.storage_approved = true;
-      account_.approved_at = std::to_string(now_ms() / 1000);
+      std::time_t t = static_cast<std::time_t>(now_ms() / 1000);
+      std::tm tm{};
+      gmtime_r(&t, &tm);
+      char text[32];
+      std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+      account_.approved_at = text;
       persist_locked();
     }
   }
