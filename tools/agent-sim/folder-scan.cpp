@@ -6,7 +6,8 @@
 namespace quorvan::agent_sim {
 
 std::optional<FolderCount> count_folder(const std::filesystem::path& root,
-                                        std::filesystem::file_time_type changed_after, std::uint64_t limit) {
+                                        std::filesystem::file_time_type changed_after, std::uint64_t limit,
+                                        bool check_readable) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (!fs::is_directory(root, ec)) return std::nullopt;
@@ -18,12 +19,14 @@ std::optional<FolderCount> count_folder(const std::filesystem::path& root,
     if (ec || ++seen > limit) break;
     const auto& entry = *it;
     if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) continue;
-    int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-      ++count.unreadable;
-      continue;
+    if (check_readable) {
+      int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      if (fd < 0) {
+        ++count.unreadable;
+        continue;
+      }
+      ::close(fd);
     }
-    ::close(fd);
     ++count.files;
     count.bytes += entry.file_size(ec);
     auto modified = entry.last_write_time(ec);

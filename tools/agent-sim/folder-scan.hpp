@@ -14,9 +14,10 @@ struct FolderCount {
 };
 
 // Nothing when `root` is not a folder that can be listed (a drive that is not connected).
-// Stops counting after `limit` entries.
+// Stops counting after `limit` entries. Without `check_readable` every regular file counts as
+// readable, which spares one open per file.
 std::optional<FolderCount> count_folder(const std::filesystem::path& root,
                                         std::filesystem::file_time_type changed_after = {},
-                                        std::uint64_t limit = 200'000);
+                                        std::uint64_t limit = 200'000, bool check_readable = true);
 
 }  // namespace quorvan::agent_sim

@@ -35,7 +35,8 @@ std::optional<Outcome> Sim::pair_add(const Args& args, const Id&) {
   std::lock_guard lock(mutex_);
   if (auto refused = require_linked_locked()) return refused;
   for (const auto& p : account_.pairs) {
-    if (std::filesystem::path(p.root).lexically_normal() == path.lexically_normal()) {
+    // "/a/b/" and "/a/b" are one folder: compare both in their trailing-slash form.
+    if ((std::filesystem::path(p.root) / "").lexically_normal() == (path / "").lexically_normal()) {
       return Outcome::failure("This folder is already kept in the cloud: " + root);
     }
   }

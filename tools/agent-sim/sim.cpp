@@ -148,7 +148,8 @@ std::optional<Outcome> Sim::status(const Args&, const Id&) {
                std::chrono::milliseconds(std::max<std::int64_t>(0, now_ms() - last_sync));
   std::uint64_t queued = 0;
   for (const auto& root : roots)
-    if (auto count = count_folder(root, last_sync == 0 ? std::filesystem::file_time_type::min() : since, 20'000)) {
+    if (auto count = count_folder(root, last_sync == 0 ? std::filesystem::file_time_type::min() : since, 20'000,
+                                  /*check_readable=*/false)) {
       queued += count->changed;
     }
   reply["schedule"] = {{"sync_every_min", 15}, {"queued_files", queued}};
