@@ -34,6 +34,8 @@ WindowSpec main_window_spec(const config::AppConfig& config) {
 
 std::string_view app_identifier(const config::AppConfig& config) { return config.identifier; }
 
+std::string_view product_name(const config::AppConfig& config) { return config.product_name; }
+
 std::string_view base_content_policy(const config::AppConfig& config) {
   return config.content_security_policy;
 }

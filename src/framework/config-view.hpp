@@ -28,6 +28,7 @@ struct WindowSpec {
 
 WindowSpec main_window_spec(const config::AppConfig& config);
 std::string_view app_identifier(const config::AppConfig& config);
+std::string_view product_name(const config::AppConfig& config);
 std::string_view base_content_policy(const config::AppConfig& config);
 const config::EmbeddedPage* embedded_page_of(const config::AppConfig& config);
 std::optional<RgbaImage> window_icon(const config::AppConfig& config);

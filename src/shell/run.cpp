@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -44,8 +45,9 @@ void* build_config(void* data) {
   return nullptr;
 }
 
-// The configuration is built on a thread of its own with a large stack, and waited for.
-Result<config::AppConfig> build_config_on_own_thread() {
+// The configuration is built on a thread of its own with a large stack, and waited for. nullopt
+// when that thread cannot be created.
+std::optional<Result<config::AppConfig>> build_config_on_own_thread() {
   ConfigJob job;
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
@@ -55,7 +57,7 @@ Result<config::AppConfig> build_config_on_own_thread() {
   pthread_attr_destroy(&attributes);
   if (err != 0) {
     std::fprintf(stderr, "cannot create the configuration thread: %s (os error %d)\n", std::strerror(err), err);
-    std::exit(kFatal);
+    return std::nullopt;
   }
   pthread_join(thread, nullptr);
   return std::move(job.result);
@@ -79,7 +81,9 @@ int run(int argc, char** argv) {
       .on_window_event(handle_window_event)
       .setup([hidden](framework::AppHandle app) { return setup_app(std::move(app), hidden); });
 
-  auto config = build_config_on_own_thread();
+  auto built = build_config_on_own_thread();
+  if (!built) return kFatal;
+  auto& config = *built;
   if (!config) {
     std::fprintf(stderr, "the generated configuration failed during creation: %s\n", config.error().c_str());
     return kFatal;

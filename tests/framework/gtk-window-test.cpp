@@ -143,6 +143,60 @@ TEST(GtkWindow, ThePolicyRefusesInlineScriptsWhileThePagesOwnRun) {
   EXPECT_EQ(title, "T-own");
 }
 
+// Evaluates `script` in the page once it has loaded and had `settle_ms` to act, then exits.
+std::string page_value(const config::EmbeddedPage& page, std::string script, unsigned settle_ms) {
+  std::string value;
+  int code = run_app(page, [&](AppHandle app, gtk::GtkAppWindow& window) {
+    (void)app.window("main")->show();
+    struct Watch {
+      AppHandle app;
+      std::string script;
+      unsigned settle_ms;
+      std::string* value;
+      WebKitWebView* view;
+    };
+    g_signal_connect_data(
+        window.web_view(), "load-changed",
+        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+          if (event != WEBKIT_LOAD_FINISHED) return;
+          g_timeout_add(static_cast<Watch*>(data)->settle_ms, [](gpointer data) {
+            auto* watch = static_cast<Watch*>(data);
+            webkit_web_view_evaluate_javascript(
+                watch->view, watch->script.c_str(), -1, nullptr, nullptr, nullptr,
+                +[](GObject* source, GAsyncResult* result, gpointer data) {
+                  auto* watch = static_cast<Watch*>(data);
+                  JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                  if (v != nullptr) {
+                    char* text = jsc_value_to_string(v);
+                    *watch->value = text ? text : "";
+                    g_free(text);
+                    g_object_unref(v);
+                  }
+                  watch->app.exit(0);
+                },
+                data);
+            return G_SOURCE_REMOVE;
+          }, data);
+        }),
+        new Watch{app, std::move(script), settle_ms, &value, window.web_view()},
+        [](gpointer data, GClosure*) { delete static_cast<Watch*>(data); }, GConnectFlags{});
+  });
+  EXPECT_EQ(code, 0);
+  return value;
+}
+
+TEST(GtkWindow, ThePageStaysOnItsOwnOriginAndOpensNoWindows) {
+  static TestPage page({
+      {"index.html", "text/html", "<!doctype html><title>T</title><script src=\"leave.js\"></script>", {}},
+      {"leave.js", "text/javascript",
+       "window.__opened = String(window.open('quorvan://app/index.html#popup'));"
+       "setTimeout(function () { location.href = 'quorvan://elsewhere/index.html'; }, 50);",
+       {}},
+  });
+  EXPECT_EQ(page_value(page.page(), "location.href + ' ' + window.__opened", 1000),
+            "quorvan://app/index.html null");
+}
+
 TEST(GtkWindow, CloseRequestsReachTheHookWhichMayKeepTheWindow) {
   std::vector<WindowEventKind> kinds;
   bool alive_after_close = false;

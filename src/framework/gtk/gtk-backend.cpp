@@ -32,29 +32,6 @@ Status GtkBackend::prepare(const config::AppConfig& config) {
 
 int GtkBackend::run(AppHandle app) {
   if (loop_ == nullptr) return 1;
-  const WindowSpec spec = main_window_spec(app.config());
-  auto main = GtkAppWindow::create(ui_, spec, window_icon(app.config()), context_,
-                                   [this, app](WindowEvent& event) { deliver(app, event); });
-  {
-    std::lock_guard lock(windows_mutex_);
-    windows_[spec.label] = main;
-  }
-
-  int failed_setup = 0;
-  if (const auto& setup = app.core().hooks().setup) {
-    Status done;
-    try {
-      done = setup(app);
-    } catch (...) {
-      done = fail("the setup hook failed");
-    }
-    if (!done) {
-      std::fprintf(stderr, "the application failed to set up: %s\n", done.error().c_str());
-      failed_setup = 1;
-      request_exit(1);
-    }
-  }
-
   // A termination request from the session or a terminal ends the program the ordinary way.
   auto on_signal = [](gpointer data) -> gboolean {
     static_cast<GtkBackend*>(data)->request_exit(0);
@@ -63,13 +40,41 @@ int GtkBackend::run(AppHandle app) {
   guint term = g_unix_signal_add(SIGTERM, on_signal, this);
   guint interrupt = g_unix_signal_add(SIGINT, on_signal, this);
 
-  // An exit requested before this point is waiting in the loop's queue and ends it at once.
+  // The windows and the setup hook come once the loop is running, as its first work.
+  ui_.post([this, app] { start(app); });
   g_main_loop_run(loop_);
+
   g_source_remove(term);
   g_source_remove(interrupt);
+  // The windows' handlers hold the handle; closing them lets the application be freed.
   close_everything();
-  // Hooks captured the handle; drop them with the windows so the application can be freed.
-  return failed_setup != 0 ? failed_setup : exit_code_.load();
+  return setup_failed_ ? 1 : exit_code_.load();
+}
+
+void GtkBackend::start(AppHandle app) {
+  if (exit_requested_) return;
+  const WindowSpec spec = main_window_spec(app.config());
+  auto main = GtkAppWindow::create(ui_, spec, window_icon(app.config()), context_,
+                                   [this, app](WindowEvent& event) { deliver(app, event); });
+  {
+    std::lock_guard lock(windows_mutex_);
+    windows_[spec.label] = main;
+  }
+
+  const auto& setup = app.core().hooks().setup;
+  if (!setup) return;
+  Status done;
+  try {
+    done = setup(app);
+  } catch (...) {
+    done = fail("the setup hook failed");
+  }
+  if (!done) {
+    // A failed setup is fatal: the application cannot be what it was set up to be.
+    std::fprintf(stderr, "the application failed to set up: %s\n", done.error().c_str());
+    setup_failed_ = true;
+    request_exit(1);
+  }
 }
 
 void GtkBackend::deliver(AppHandle app, WindowEvent& event) {

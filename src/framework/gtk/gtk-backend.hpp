@@ -31,6 +31,7 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   WebKitWebContext* web_context() const { return context_; }
 
  private:
+  void start(AppHandle app);
   void close_everything();
   void deliver(AppHandle app, WindowEvent& event);
 
@@ -40,6 +41,7 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   GMainLoop* loop_ = nullptr;
   std::atomic<bool> exit_requested_{false};
   std::atomic<int> exit_code_{0};
+  bool setup_failed_ = false;  // main thread
   mutable std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<GtkAppWindow>, std::less<>> windows_;
 };
