@@ -1,5 +1,8 @@
 #include "shell/power-loop.hpp"
 
+#include "agent/agent.hpp"
+#include "platform/power-status.hpp"
+
 #include <optional>
 #include <utility>
 
@@ -59,6 +62,24 @@ runtime::Task<void> power_loop(PowerLoopEnv env) {
       (void)co_await env.send(agent, std::string("sweep"), std::move(args));
     }
   }
+}
+
+PowerLoopEnv make_power_loop_env(EnsureAgentFn ensure_agent) {
+  PowerLoopEnv env;
+  env.ensure_agent = [ensure = std::move(ensure_agent)]() -> runtime::Task<Result<PowerLoopAgent>> {
+    Result<std::shared_ptr<agent::Agent>> ensured = co_await ensure();
+    if (!ensured) co_return fail(std::move(ensured.error()));
+    co_return PowerLoopAgent(std::move(*ensured));
+  };
+  // Only the check above hands out PowerLoopAgent values here, so each one holds an Agent.
+  env.send = [](PowerLoopAgent held, std::string cmd, nlohmann::json args) {
+    return agent::send_agent_request(std::static_pointer_cast<agent::Agent>(std::move(held)), std::move(cmd),
+                                     std::move(args));
+  };
+  env.now = [] { return PowerLoopEnv::Clock::now(); };
+  env.sleep = [](PowerLoopEnv::Clock::duration duration) { return runtime::sleep_for(duration); };
+  env.read_power = [] { return platform::read_ac_line_status(); };
+  return env;
 }
 
 }  // namespace quorvan::shell

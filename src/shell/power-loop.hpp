@@ -16,6 +16,10 @@
 #include <memory>
 #include <string>
 
+namespace quorvan::agent {
+class Agent;
+}
+
 namespace quorvan::shell {
 
 // One agent as the loop sees it: opaque, only handed back to PowerLoopEnv::send. Holding it keeps
@@ -46,5 +50,13 @@ inline constexpr std::chrono::seconds kSweepInterval{3600};
 
 // Runs until a sleep of the environment is cancelled. Every member of env must be set.
 runtime::Task<void> power_loop(PowerLoopEnv env);
+
+// The unforced agent check on the Shell slot, e.g. a call of ensure_agent(app, shell, false).
+using EnsureAgentFn = std::function<runtime::Task<Result<std::shared_ptr<agent::Agent>>>()>;
+
+// The environment the program runs the loop in: requests through send_agent_request, the
+// steady clock, the runtime's timers (cancelled when the runtime stops) and the system's power
+// reading.
+PowerLoopEnv make_power_loop_env(EnsureAgentFn ensure_agent);
 
 }  // namespace quorvan::shell
