@@ -312,5 +312,64 @@ TEST_F(AgentSim, FamilyWritesWhileLinked) {
   EXPECT_GE(conv->at("unread").get<int>(), 1);
 }
 
+TEST_F(AgentSim, StorageScenariosAnswerAsTheAccountServiceWould) {
+  struct Case {
+    const char* scenario;
+    int status;
+    std::optional<bool> over;  // of the body, when it is the storage record
+    std::optional<bool> approved_after;
+  };
+  const Case cases[] = {
+      {"under", 200, false, false},
+      {"over", 200, true, true},
+      {"child", 403, std::nullopt, std::nullopt},
+      {"404", 404, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    AgentProcess agent({"serve"}, env({{"QUORVAN_SIM_FRESH", "1"}, {"QUORVAN_SIM_LINKED", "1"}, {"QUORVAN_SIM_STORAGE", c.scenario}}));
+    agent.send(json{{"cmd", "account.get"}, {"id", 1}, {"path", "/v1/me/storage"}});
+    auto got = agent.reply(1)->at("result");
+    EXPECT_EQ(got.at("status"), c.status);
+    auto body = json::parse(got.at("body").get<std::string>(), nullptr, false);
+    if (c.over) {
+      EXPECT_EQ(body.at("over_free_pool"), *c.over);
+      EXPECT_EQ(body.at("extra_approved"), false);
+      EXPECT_TRUE(body.at("used").is_number() && body.at("free_pool").is_number());
+    }
+    agent.send(json{{"cmd", "account.storage_approve"}, {"id", 2}});
+    auto approved = agent.reply(2)->at("result");
+    EXPECT_EQ(approved.at("status"), c.status);
+    if (c.approved_after) {
+      EXPECT_EQ(json::parse(approved.at("body").get<std::string>()).at("extra_approved"), *c.approved_after);
+    }
+  }
+}
+
+TEST_F(AgentSim, WhatsNewShowsOncePerBuildWhileSwitchedOn) {
+  const json check = {{"cmd", "whatsnew.check"}, {"platform", "win"}, {"build", "0.2.65"}, {"ready", true}};
+  {
+    AgentProcess agent({"serve"}, env({{"QUORVAN_SIM_FRESH", "1"}, {"QUORVAN_SIM_WHATSNEW", "new"}}));
+    auto ask = [&](int id) {
+      json request = check;
+      request["id"] = id;
+      agent.send(request);
+      return agent.reply(id)->at("result");
+    };
+    auto first = ask(1);
+    EXPECT_EQ(first.at("show"), true);
+    EXPECT_FALSE(first.at("items").empty());
+    EXPECT_EQ(ask(2).at("show"), false) << "once per build";
+  }
+  AgentProcess none({"serve"}, env({{"QUORVAN_SIM_FRESH", "1"}, {"QUORVAN_SIM_WHATSNEW", "new"}}));
+  none.send(json{{"cmd", "whatsnew.set"}, {"id", 1}, {"enabled", false}});
+  none.send(json{{"cmd", "whatsnew.set"}, {"id", 2}});
+  EXPECT_EQ(none.reply(2)->at("result").at("enabled"), false);
+  json request = check;
+  request["id"] = 3;
+  none.send(request);
+  EXPECT_EQ(none.reply(3)->at("result").at("show"), false) << "switched off";
+}
+
 }  // namespace
 }  // namespace quorvan::agent_sim::test

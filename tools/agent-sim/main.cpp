@@ -74,6 +74,7 @@ int serve() {
   Sim sim(options, data_root(lookup), output, scheduler);
   Recorder recorder(options.record_path);
   sim.start();
+  if (options.bad_utf8_after == 0u) output.invalid_utf8_line();
 
   std::uint64_t requests = 0;
   while (auto line = reader.next()) {

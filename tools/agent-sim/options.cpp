@@ -145,7 +145,7 @@ Environment switches:
                                    (a group not full after 300 ms is written as it is)
   QUORVAN_SIM_CRASH_AFTER=N        abort when request N+1 arrives
   QUORVAN_SIM_EXIT_AT_START=CODE   exit at once with CODE
-  QUORVAN_SIM_BAD_UTF8_AFTER=N     write one line that is not valid UTF-8 after reply N
+  QUORVAN_SIM_BAD_UTF8_AFTER=N     write one line that is not valid UTF-8 after reply N (0: at start)
   QUORVAN_SIM_UNTERMINATED_AFTER=N write reply N without its line end, then exit (code 0)
   QUORVAN_SIM_STALL_AFTER=N        answer nothing after request N (still ends on quit or EOF)
   QUORVAN_SIM_RECORD=PATH          append every line received to PATH, exactly as received

@@ -63,10 +63,12 @@ void Output::deliver(const std::string& line) {
     return;
   }
   writer_.write(line);
-  if (options_.bad_utf8_after && replies_written_ == *options_.bad_utf8_after) {
-    // A lone continuation byte and a truncated sequence: never valid UTF-8.
-    writer_.write("{\"event\":\"chat.synced\",\"note\":\"\x80\xC3(\"}");
-  }
+  if (options_.bad_utf8_after && replies_written_ == *options_.bad_utf8_after) invalid_utf8_line();
+}
+
+void Output::invalid_utf8_line() {
+  // A lone continuation byte and a truncated sequence: never valid UTF-8.
+  writer_.write("{\"event\":\"chat.synced\",\"note\":\"\x80\xC3(\"}");
 }
 
 }  // namespace quorvan::agent_sim

@@ -34,6 +34,8 @@ class Output {
   void reply(const nlohmann::json& id, Outcome outcome);
   // Writes an event line at once.
   void event(const nlohmann::json& event);
+  // Writes one line that is not valid UTF-8.
+  void invalid_utf8_line();
 
   static std::string compact(const nlohmann::json& value);
 
