@@ -1,6 +1,8 @@
 #include "account.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>

@@ -1,5 +1,6 @@
 // quorvan-agent: the stand-in agent program. `serve` speaks the agent protocol on standard input
 // and output until the quit line or the end of the input.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +27,9 @@ const char* lookup(const char* name) { return std::getenv(name); }
 class Recorder {
  public:
   explicit Recorder(const std::string& path) {
-    if (!path.empty()) fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (path.empty()) return;
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd_ < 0) std::fprintf(stderr, "quorvan-agent: cannot record to %s: %s\n", path.c_str(), std::strerror(errno));
   }
   ~Recorder() {
     if (fd_ >= 0) ::close(fd_);

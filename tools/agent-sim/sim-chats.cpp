@@ -73,8 +73,7 @@ Message& Sim::append_message_locked(Conversation& c, Message m) {
   return c.messages.back();
 }
 
-nlohmann::json Sim::message_record_locked(const Conversation& c, const Message& m) const {
-  (void)c;
+nlohmann::json Sim::message_record_locked(const Message& m) const {
   nlohmann::json j = {{"id", m.id}, {"mine", m.sender == "me"}, {"senderName", member_name(m.sender)},
                       {"kind", m.kind}, {"text", m.text}, {"sentAt", m.sent_at}};
   if (m.attachment) {
@@ -171,7 +170,7 @@ std::optional<Outcome> Sim::chat_messages(const Args& args, const Id&) {
       materialize_locked(*c, m);
       made = true;
     }
-    list.push_back(message_record_locked(*c, m));
+    list.push_back(message_record_locked(m));
   }
   if (made) persist_locked();
   return Outcome::success({{"messages", std::move(list)}});

@@ -90,7 +90,7 @@ std::optional<Outcome> Sim::pair_mode(const Args& args, const Id&) {
   return Outcome::success({{"mode", mode}});
 }
 
-std::optional<Outcome> Sim::pair_move_preview(const Args& args, const Id& id) {
+std::optional<Outcome> Sim::pair_move_preview(const Args& args, const Id&) {
   std::string root;
   {
     std::lock_guard lock(mutex_);
@@ -99,7 +99,6 @@ std::optional<Outcome> Sim::pair_move_preview(const Args& args, const Id& id) {
     if (p->mode != "move") return Outcome::failure("The folder is in Copy mode; nothing is moved.");
     root = p->root;
   }
-  (void)id;
   auto count = count_folder(root);  // outside the lock: a big folder takes a while
   if (!count) return Outcome::failure("The folder's drive is not connected: " + root);
   return Outcome::success({{"count", count->files}, {"bytes", count->bytes}});

@@ -29,7 +29,8 @@ class Sim {
   void start();
   // Answers one request object (it has a string `cmd`); the reply may come later.
   void handle(const nlohmann::json& request);
-  // Fails every request still waiting (link, transfers) and stores the account.
+  // Stops the timed work from writing anything more and stores the account. Requests still
+  // waiting (a link, a transfer) stay unanswered: the shell has asked the agent to end.
   void finish();
 
  private:
@@ -101,7 +102,7 @@ class Sim {
   void deliver_later(std::string conversation, std::string message, std::string state, std::chrono::milliseconds after);
   Conversation* find_conversation_locked(const Args& args);
   Message* find_message_locked(Conversation& c, const Args& args);
-  nlohmann::json message_record_locked(const Conversation& c, const Message& m) const;
+  nlohmann::json message_record_locked(const Message& m) const;
   std::optional<Outcome> materialize_locked(const Conversation& c, Message& m);
   std::optional<Outcome> check_writable_locked(const Conversation& c) const;
   Message& append_message_locked(Conversation& c, Message m);
