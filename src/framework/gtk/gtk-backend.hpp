@@ -30,6 +30,11 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   std::shared_ptr<GtkAppWindow> gtk_window(std::string_view label);
   WebKitWebContext* web_context() const { return context_; }
 
+  // For the page bridge and the local-file origin: register before the application runs
+  // (a plug-in's initialize is the place); they apply to every window created afterwards.
+  void add_web_view_setup(GtkAppWindow::WebViewSetup setup) { web_view_setups_.push_back(std::move(setup)); }
+  NavigationRules& navigation_rules() { return navigation_rules_; }
+
  private:
   void start(AppHandle app);
   void close_everything();
@@ -42,6 +47,8 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   std::atomic<bool> exit_requested_{false};
   std::atomic<int> exit_code_{0};
   bool setup_failed_ = false;  // main thread
+  NavigationRules navigation_rules_;
+  std::vector<GtkAppWindow::WebViewSetup> web_view_setups_;
   mutable std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<GtkAppWindow>, std::less<>> windows_;
 };

@@ -23,7 +23,8 @@ GdkPixbuf* pixbuf_of(const RgbaImage& image) {
 
 std::shared_ptr<GtkAppWindow> GtkAppWindow::create(runtime::UiDispatcher& ui, const WindowSpec& spec,
                                                    const std::optional<RgbaImage>& icon, WebKitWebContext* context,
-                                                   EventSink sink) {
+                                                   const NavigationRules& rules,
+                                                   const std::vector<WebViewSetup>& web_view_setups, EventSink sink) {
   std::shared_ptr<GtkAppWindow> self(new GtkAppWindow(ui, spec.label, std::move(sink)));
   self->window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(self->window_);
@@ -46,12 +47,13 @@ std::shared_ptr<GtkAppWindow> GtkAppWindow::create(runtime::UiDispatcher& ui, co
     }
   }
 
-  self->web_view_ = make_app_web_view(context);
+  self->web_view_ = make_app_web_view(context, rules);
   gtk_container_add(GTK_CONTAINER(self->window_), GTK_WIDGET(self->web_view_));
   gtk_widget_show(GTK_WIDGET(self->web_view_));
   self->alive_ = true;
   self->connect_signals();
 
+  for (const auto& setup : web_view_setups) setup(self->web_view_, self->label_);
   std::string entry = std::string(kAppOrigin) + "/" + spec.url;
   webkit_web_view_load_uri(self->web_view_, entry.c_str());
   if (spec.visible) gtk_widget_show(self->window_);

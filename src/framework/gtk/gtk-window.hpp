@@ -4,6 +4,7 @@
 #include "framework/config-view.hpp"
 #include "framework/window-event.hpp"
 #include "framework/window.hpp"
+#include "framework/gtk/web-view.hpp"
 #include "runtime/ui-dispatcher.hpp"
 
 #include <gtk/gtk.h>
@@ -13,17 +14,21 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace quorvan::framework::gtk {
 
 class GtkAppWindow final : public Window, public std::enable_shared_from_this<GtkAppWindow> {
  public:
   using EventSink = std::function<void(WindowEvent&)>;
+  // Runs on each new web view before its page starts loading (scripts, message handlers).
+  using WebViewSetup = std::function<void(WebKitWebView*, const std::string& label)>;
 
   // Main thread. Created invisible unless spec.visible; the page starts loading at once.
   static std::shared_ptr<GtkAppWindow> create(runtime::UiDispatcher& ui, const WindowSpec& spec,
                                               const std::optional<RgbaImage>& icon, WebKitWebContext* context,
-                                              EventSink sink);
+                                              const NavigationRules& rules,
+                                              const std::vector<WebViewSetup>& web_view_setups, EventSink sink);
   ~GtkAppWindow() override;
 
   std::string label() const override { return label_; }

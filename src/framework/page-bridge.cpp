@@ -1,0 +1,144 @@
+#include "framework/page-bridge.hpp"
+
+#include "config/app-config.hpp"
+#include "framework/app-handle.hpp"
+#include "framework/framework-commands.hpp"
+#include "support/json-wire.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace quorvan::framework {
+namespace {
+
+constexpr std::string_view kInvalidCall = "invalid page call: expected {\"cmd\": text, \"args\": value}";
+
+}  // namespace
+
+bool valid_event_name(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
+           c == ':' || c == '_';
+  });
+}
+
+std::string not_found_text(std::string_view command) { return "Command " + std::string(command) + " not found"; }
+
+std::string not_allowed_text(std::string_view command) {
+  return std::string(command) + " not allowed: the page has no permission for it";
+}
+
+PageBridge::PageBridge(std::weak_ptr<AppCore> core, runtime::UiDispatcher& ui, std::shared_ptr<PageSink> sink)
+    : core_(std::move(core)), ui_(ui), sink_(std::move(sink)) {}
+
+void PageBridge::handle(PageCall call) {
+  auto core = core_.lock();
+  if (!core) {
+    call.responder.reject("the application has ended");
+    return;
+  }
+  auto message = support::read_json(call.message);
+  if (!message || !message->is_object()) {
+    call.responder.reject(std::string(kInvalidCall));
+    return;
+  }
+  auto name = message->find("cmd");
+  if (name == message->end() || !name->is_string()) {
+    call.responder.reject(std::string(kInvalidCall));
+    return;
+  }
+  Invocation invocation;
+  invocation.command = name->get<std::string>();
+  auto args = message->find("args");
+  invocation.args = (args == message->end() || args->is_null()) ? nlohmann::json::object() : std::move(*args);
+  invocation.window_label = std::move(call.window_label);
+  invocation.responder = std::move(call.responder);
+
+  // Only the embedded page talks to the shell; a document from anywhere else gets nothing, the
+  // shell's own commands included.
+  if (!call.local_context) {
+    invocation.responder.reject(invocation.command + " not allowed: the calling document is not the application's page");
+    return;
+  }
+
+  AppHandle app(core);
+  if (invocation.command.find('|') == std::string::npos) {
+    bool handled = false;
+    if (const auto& handler = core->hooks().invoke) {
+      try {
+        handled = handler(app, invocation);
+      } catch (...) {
+        // Nothing may unwind into the browser engine's callback.
+        invocation.responder.reject("Command " + invocation.command + " failed");
+        return;
+      }
+    }
+    if (!handled) invocation.responder.reject(not_found_text(invocation.command));
+    return;
+  }
+
+  if (!core->config().permissions.allows(invocation.command, invocation.window_label, true)) {
+    invocation.responder.reject(not_allowed_text(invocation.command));
+    return;
+  }
+  if (!run_framework_command(app, *this, invocation)) invocation.responder.reject(not_found_text(invocation.command));
+}
+
+Status PageBridge::emit(std::string_view event, const nlohmann::json& payload) {
+  if (!valid_event_name(event)) return fail("invalid event name: " + std::string(event));
+  ui_.post([self = shared_from_this(), event = std::string(event), text = support::write_wire_json(payload)] {
+    self->deliver(std::nullopt, event, text);
+  });
+  return {};
+}
+
+Status PageBridge::emit_to(std::string_view window_label, std::string_view event, const nlohmann::json& payload) {
+  if (!valid_event_name(event)) return fail("invalid event name: " + std::string(event));
+  ui_.post([self = shared_from_this(), label = std::string(window_label), event = std::string(event),
+            text = support::write_wire_json(payload)] { self->deliver(label, event, text); });
+  return {};
+}
+
+void PageBridge::deliver(std::optional<std::string> only_window, const std::string& event, const std::string& payload) {
+  std::vector<std::string> windows;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [label, events] : listeners_) {
+      if (only_window && label != *only_window) continue;
+      auto it = events.find(event);
+      if (it != events.end() && !it->second.empty()) windows.push_back(label);
+    }
+  }
+  // Outside the lock: a sink may run page code that registers listeners at once.
+  for (const auto& label : windows) sink_->deliver_event(label, event, payload);
+}
+
+void PageBridge::add_listener(const std::string& window_label, const std::string& event, std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  listeners_[window_label][event].insert(id);
+}
+
+bool PageBridge::remove_listener(const std::string& window_label, const std::string& event, std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  auto window = listeners_.find(window_label);
+  if (window == listeners_.end()) return false;
+  auto ids = window->second.find(event);
+  if (ids == window->second.end() || ids->second.erase(id) == 0) return false;
+  if (ids->second.empty()) window->second.erase(ids);
+  return true;
+}
+
+void PageBridge::forget_window(const std::string& window_label) {
+  std::lock_guard lock(mutex_);
+  listeners_.erase(window_label);
+}
+
+std::size_t PageBridge::listener_count(const std::string& window_label, const std::string& event) const {
+  std::lock_guard lock(mutex_);
+  auto window = listeners_.find(window_label);
+  if (window == listeners_.end()) return 0;
+  auto ids = window->second.find(event);
+  return ids == window->second.end() ? 0 : ids->second.size();
+}
+
+}  // namespace quorvan::framework
