@@ -197,6 +197,23 @@ TEST(GtkWindow, ThePageStaysOnItsOwnOriginAndOpensNoWindows) {
             "quorvan://app/index.html null");
 }
 
+TEST(GtkApp, AnExitFromAWorkerThreadEndsTheLoopWithItsCodeAndClosesTheWindows) {
+  std::shared_ptr<Window> kept;
+  int code = run_app(policy_page().page(), [&](AppHandle app, gtk::GtkAppWindow&) {
+    kept = app.window("main");
+    (void)kept->show();
+    runtime::spawn(app.executor(), [](AppHandle app) -> runtime::Task<void> {
+      co_await runtime::sleep_for(std::chrono::milliseconds(50));
+      app.exit(7);
+      app.exit(8);  // only the first request counts
+    }(app));
+  });
+  EXPECT_EQ(code, 7);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_FALSE(kept->is_visible());
+  EXPECT_FALSE(kept->show()) << "a closed window refuses work";
+}
+
 TEST(GtkWindow, CloseRequestsReachTheHookWhichMayKeepTheWindow) {
   std::vector<WindowEventKind> kinds;
   bool alive_after_close = false;
