@@ -9,7 +9,7 @@
 
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
-#include <asio/post.hpp>
+#include <asio/defer.hpp>
 #include <asio/prefer.hpp>
 #include <asio/execution/outstanding_work.hpp>
 #include <asio/use_awaitable.hpp>
@@ -92,7 +92,9 @@ class AsyncMutex {
     auto executor = asio::prefer(asio::get_associated_executor(handler),
                                  asio::execution::outstanding_work.tracked);
     Waiter wake = [handler = std::move(handler), executor](Guard guard) mutable {
-      asio::post(executor, [handler = std::move(handler), guard = std::move(guard)]() mutable {
+      // Deferred: never run inside the waker, and when the waker runs on the waiter's own
+      // executor the waiter follows it on the same thread instead of waking another one.
+      asio::defer(executor, [handler = std::move(handler), guard = std::move(guard)]() mutable {
         std::move(handler)(std::move(guard));
       });
     };

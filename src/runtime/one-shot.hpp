@@ -12,7 +12,7 @@
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/execution/outstanding_work.hpp>
-#include <asio/post.hpp>
+#include <asio/defer.hpp>
 #include <asio/prefer.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -150,7 +150,9 @@ class OneShotReceiver {
     auto executor = asio::prefer(asio::get_associated_executor(handler),
                                  asio::execution::outstanding_work.tracked);
     auto wake = [handler = std::move(handler), executor](std::optional<T> value) mutable {
-      asio::post(executor, [handler = std::move(handler), value = std::move(value)]() mutable {
+      // Deferred: never run inside the waker, and when the waker runs on the waiter's own
+      // executor the waiter follows it on the same thread instead of waking another one.
+      asio::defer(executor, [handler = std::move(handler), value = std::move(value)]() mutable {
         std::move(handler)(std::move(value));
       });
     };
