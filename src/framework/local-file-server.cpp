@@ -43,6 +43,26 @@ constexpr unsigned kFileThreads = 2;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// Both contexts can be emptied on stop, so every connection (its task, its socket) ends then and
+// not only when the server object goes away. Shutting down twice is harmless.
+struct NetworkContext : asio::io_context {
+  using asio::io_context::io_context;
+  void end() {
+    shutdown();
+    destroy();
+  }
+};
+
+struct FileThreads : asio::thread_pool {
+  using asio::thread_pool::thread_pool;
+  void end() {
+    stop();
+    join();
+    shutdown();
+    destroy();
+  }
+};
+
 // Runs `work` on the file threads, where waiting for the disk stalls no connection, and resumes
 // the calling task on its own executor with the result. Nothing with a destructor is a temporary
 // of the co_await expression: g++ 12 may destroy such temporaries twice.
@@ -86,10 +106,10 @@ struct LocalFileServer::Impl {
   // Declared before the io_context: tasks destroyed with it still touch them.
   std::atomic<std::size_t> connections{0};
   std::atomic<bool> stopped{false};
-  asio::io_context io;
+  NetworkContext io;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{io.get_executor()};
   tcp::acceptor acceptor{io};
-  asio::thread_pool files{kFileThreads};
+  FileThreads files{kFileThreads};
   std::vector<std::thread> threads;
 
   Task<void> accept_loop();
@@ -276,11 +296,12 @@ void LocalFileServer::stop() {
   impl_->io.stop();
   for (auto& thread : impl_->threads) thread.join();
   impl_->threads.clear();
-  // Reads under way finish; their tasks are destroyed with the io_context.
-  impl_->files.stop();
-  impl_->files.join();
+  // A read under way finishes first. Tasks waiting on the file threads own sockets of the
+  // network context, so they go before it.
+  impl_->files.end();
   asio::error_code ignored;
   impl_->acceptor.close(ignored);
+  impl_->io.end();
 }
 
 std::uint16_t LocalFileServer::port() const { return impl_->port; }

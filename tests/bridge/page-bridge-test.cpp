@@ -1,0 +1,281 @@
+// The page's calls through the bridge: who may call what, what the page is told, and events.
+#include "bridge-fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace quorvan::framework {
+namespace {
+
+using nlohmann::json;
+using testing::BridgeFixture;
+
+// The shell's handler as the real one behaves: its four commands, nothing else.
+bool shell_handler(AppHandle, Invocation& call) {
+  static const std::vector<std::string> kShell = {"agent_request", "qr_svg", "chat_notify_get", "chat_notify_set"};
+  if (std::find(kShell.begin(), kShell.end(), call.command) == kShell.end()) return false;
+  call.responder.resolve(json{{"shell", call.command}, {"args", call.args}});
+  return true;
+}
+
+struct PermissionCase {
+  std::string command;
+  json args;
+  std::string window;
+  bool local;
+  std::optional<json> value;   // resolved with
+  std::optional<std::string> error;  // or rejected with
+};
+
+TEST(PageBridge, RunsOnlyWhatThePermissionSetGrantsAndAlwaysTheShellsOwnCommands) {
+  const std::vector<PermissionCase> cases = {
+      // The shell's four reach its handler whatever the set holds.
+      {"agent_request", {{"cmd", "status"}}, "main", true, json{{"shell", "agent_request"}, {"args", {{"cmd", "status"}}}}, {}},
+      {"qr_svg", {{"text", "x"}}, "main", true, json{{"shell", "qr_svg"}, {"args", {{"text", "x"}}}}, {}},
+      {"chat_notify_get", json::object(), "main", true, json{{"shell", "chat_notify_get"}, {"args", json::object()}}, {}},
+      {"chat_notify_set", json::object(), "other", true, json{{"shell", "chat_notify_set"}, {"args", json::object()}}, {}},
+      // A plain name the shell does not know.
+      {"open_sesame", json::object(), "main", true, {}, "Command open_sesame not found"},
+      // Granted framework commands run.
+      {"app|version", json::object(), "main", true, json("0.2.65"), {}},
+      {"app|name", json::object(), "main", true, json("Quorvan Desktop"), {}},
+      {"app|identifier", json::object(), "main", true, json("app.quorvan.desktop"), {}},
+      // Granted, but for the window "main" only.
+      {"app|version", json::object(), "settings", true, {}, "app|version not allowed: the page has no permission for it"},
+      // Never granted: the save dialog, anything of the updater, anything that changes a window.
+      {"dialog|save", json::object(), "main", true, {}, "dialog|save not allowed: the page has no permission for it"},
+      {"updater|check", json::object(), "main", true, {}, "updater|check not allowed: the page has no permission for it"},
+      {"updater|download_and_install", json::object(), "main", true, {},
+       "updater|download_and_install not allowed: the page has no permission for it"},
+      {"window|set_title", {{"value", "x"}}, "main", true, {}, "window|set_title not allowed: the page has no permission for it"},
+      {"window|set_size", json::object(), "main", true, {}, "window|set_size not allowed: the page has no permission for it"},
+      {"shell|open", json::object(), "main", true, {}, "shell|open not allowed: the page has no permission for it"},
+      // Granted but not something this framework does.
+      {"menu|new", json::object(), "main", true, {}, "Command menu|new not found"},
+      // A document that is not the embedded page gets nothing, the shell's commands included.
+      {"app|version", json::object(), "main", false, {},
+       "app|version not allowed: the calling document is not the application's page"},
+      {"agent_request", {{"cmd", "status"}}, "main", false, {},
+       "agent_request not allowed: the calling document is not the application's page"},
+  };
+  BridgeFixture fixture(shell_handler);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + " in " + c.window + (c.local ? " (local)" : " (remote)"));
+    auto answer = fixture.invoke(c.command, c.args, c.window, c.local);
+    ASSERT_TRUE(answer->answered());
+    EXPECT_EQ(answer->value, c.value);
+    EXPECT_EQ(answer->error, c.error);
+  }
+}
+
+TEST(PageBridge, AShellCommandUnknownToAMissingHandlerIsNotFound) {
+  BridgeFixture fixture;  // no invoke handler at all
+  EXPECT_EQ(fixture.invoke("agent_request")->error, "Command agent_request not found");
+}
+
+TEST(PageBridge, AHandlerThatThrowsIsAnsweredAndNothingEscapes) {
+  BridgeFixture fixture([](AppHandle, Invocation&) -> bool { throw std::runtime_error("boom"); });
+  EXPECT_EQ(fixture.invoke("qr_svg")->error, "Command qr_svg failed");
+}
+
+TEST(PageBridge, AnswersAHandlerGivesLaterFromAnotherThread) {
+  std::optional<Responder> kept;
+  BridgeFixture fixture([&](AppHandle, Invocation& call) {
+    kept = call.responder;
+    return true;
+  });
+  auto answer = fixture.invoke("agent_request", {{"cmd", "status"}});
+  EXPECT_FALSE(answer->answered());
+  std::thread([&] { kept->resolve(json{{"linked", true}}); }).join();
+  EXPECT_EQ(answer->value, (json{{"linked", true}}));
+  // A second answer is ignored.
+  EXPECT_FALSE(kept->reject("late"));
+  EXPECT_FALSE(answer->error);
+}
+
+TEST(PageBridge, MalformedCallsAreRefusedWithAClearText) {
+  BridgeFixture fixture(shell_handler);
+  const std::vector<std::string> bad = {
+      "", "not json", "[1,2]", "\"agent_request\"", R"({"args":{}})", R"({"cmd":5})",
+      std::string(200, '[') + std::string(200, ']'),  // deeper than any page call
+      "{\"cmd\":\"qr_svg\",\"args\":{\"text\":\"\xff\"}}",   // not UTF-8
+  };
+  for (const auto& text : bad) {
+    SCOPED_TRACE(text.substr(0, 40));
+    auto answer = fixture.post(text);
+    ASSERT_TRUE(answer->error);
+    EXPECT_TRUE(answer->error->starts_with("invalid page call"));
+  }
+  // Missing or null arguments become an empty object.
+  EXPECT_EQ(fixture.post(R"({"cmd":"chat_notify_get"})")->value, (json{{"shell", "chat_notify_get"}, {"args", json::object()}}));
+  EXPECT_EQ(fixture.post(R"({"cmd":"chat_notify_get","args":null})")->value,
+            (json{{"shell", "chat_notify_get"}, {"args", json::object()}}));
+}
+
+TEST(PageEvents, ReachEveryListenerOfTheirNameInEveryWindowAndNoOther) {
+  BridgeFixture fixture;
+  ASSERT_EQ(fixture.invoke("event|listen", {{"event", "agent-event"}, {"handler", 1}})->value, json(1));
+  ASSERT_EQ(fixture.invoke("event|listen", {{"event", "agent-event"}, {"handler", 2}})->value, json(2));
+  ASSERT_EQ(fixture.invoke("event|listen", {{"event", "open-chat"}, {"handler", 3}})->value, json(3));
+  EXPECT_EQ(fixture.bridge->listener_count("main", "agent-event"), 2u);
+
+  ASSERT_TRUE(AppHandle(fixture.core).emit("agent-event", json{{"event", "qr"}, {"text", "<b>&"}}));
+  ASSERT_TRUE(AppHandle(fixture.core).emit("agent-exited", json::object()));  // nobody listens
+  EXPECT_TRUE(fixture.sink->delivered.empty()) << "delivery waits for the UI thread";
+  fixture.backend->ui_queue.run_pending();
+
+  // One delivery per window and name: the page hands it to each of its listeners.
+  ASSERT_EQ(fixture.sink->delivered.size(), 1u);
+  EXPECT_EQ(fixture.sink->delivered[0].window, "main");
+  EXPECT_EQ(fixture.sink->delivered[0].event, "agent-event");
+  EXPECT_EQ(fixture.sink->delivered[0].payload, (json{{"event", "qr"}, {"text", "<b>&"}}));
+}
+
+TEST(PageEvents, EmittedFromWorkerThreadsArriveInOrderPerThreadAndNoneIsLost) {
+  BridgeFixture fixture;
+  ASSERT_TRUE(fixture.invoke("event|listen", {{"event", "tick"}, {"handler", 1}})->value);
+  AppHandle app(fixture.core);
+  constexpr int kThreads = 4;
+  constexpr int kEach = 250;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([app, t] {
+      for (int i = 0; i < kEach; ++i) (void)app.emit("tick", json{{"t", t}, {"i", i}});
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  fixture.backend->ui_queue.run_pending();
+  ASSERT_EQ(fixture.sink->delivered.size(), static_cast<std::size_t>(kThreads * kEach));
+  std::vector<int> next(kThreads, 0);
+  for (const auto& d : fixture.sink->delivered) {
+    int t = d.payload["t"];
+    EXPECT_EQ(d.payload["i"].get<int>(), next[t]++);
+  }
+}
+
+TEST(PageEvents, UnlistenStopsDeliveryAndANewDocumentStartsWithoutListeners) {
+  BridgeFixture fixture;
+  ASSERT_TRUE(fixture.invoke("event|listen", {{"event", "open-chat"}, {"handler", 7}})->value);
+  EXPECT_EQ(fixture.invoke("event|unlisten", {{"event", "open-chat"}, {"eventId", 7}})->value, json(nullptr));
+  ASSERT_TRUE(fixture.invoke("event|listen", {{"event", "agent-exited"}, {"handler", 8}})->value);
+  fixture.bridge->forget_window("main");  // the page was loaded again
+  ASSERT_TRUE(AppHandle(fixture.core).emit("open-chat", json{{"conversationId", "c1"}}));
+  ASSERT_TRUE(AppHandle(fixture.core).emit("agent-exited", json::object()));
+  fixture.backend->ui_queue.run_pending();
+  EXPECT_TRUE(fixture.sink->delivered.empty());
+}
+
+TEST(PageEvents, ThePageMayEmitToAllOrToOneWindow) {
+  BridgeFixture fixture;
+  ASSERT_TRUE(fixture.invoke("event|listen", {{"event", "note"}, {"handler", 1}})->value);
+  EXPECT_EQ(fixture.invoke("event|emit", {{"event", "note"}, {"payload", {{"n", 1}}}})->value, json(nullptr));
+  EXPECT_EQ(fixture.invoke("event|emit_to", {{"target", "elsewhere"}, {"event", "note"}, {"payload", 2}})->value,
+            json(nullptr));
+  EXPECT_EQ(fixture.invoke("event|emit_to", {{"target", "main"}, {"event", "note"}})->value, json(nullptr));
+  fixture.backend->ui_queue.run_pending();
+  ASSERT_EQ(fixture.sink->delivered.size(), 2u);
+  EXPECT_EQ(fixture.sink->delivered[0].payload, (json{{"n", 1}}));
+  EXPECT_EQ(fixture.sink->delivered[1].payload, json(nullptr));
+}
+
+TEST(PageEvents, BadNamesAndIdsAreRefused) {
+  BridgeFixture fixture;
+  const std::vector<std::pair<std::string, json>> bad = {
+      {"event|listen", {{"handler", 1}}},
+      {"event|listen", {{"event", ""}, {"handler", 1}}},
+      {"event|listen", {{"event", "a b"}, {"handler", 1}}},
+      {"event|listen", {{"event", "x');alert(1)//"}, {"handler", 1}}},
+      {"event|listen", {{"event", "ok"}, {"handler", -1}}},
+      {"event|listen", {{"event", "ok"}, {"handler", "1"}}},
+      {"event|emit", {{"event", 5}}},
+  };
+  for (const auto& [cmd, args] : bad) {
+    SCOPED_TRACE(cmd + " " + args.dump());
+    auto answer = fixture.invoke(cmd, args);
+    ASSERT_TRUE(answer->error);
+    EXPECT_TRUE(answer->error->starts_with("invalid args `")) << *answer->error;
+  }
+  EXPECT_FALSE(AppHandle(fixture.core).emit("bad name", json::object()));
+}
+
+TEST(PageDialogs, OpenAndMessageReachThePluginAndAnswerLater) {
+  BridgeFixture fixture;
+  auto folder = fixture.invoke("dialog|open", {{"directory", true}, {"multiple", false}, {"title", "Choose a folder"}});
+  auto cancelled = fixture.invoke("dialog|open", json::object());
+  ASSERT_EQ(fixture.dialogs->opened.size(), 2u);
+  EXPECT_TRUE(fixture.dialogs->opened[0].directory);
+  EXPECT_EQ(fixture.dialogs->opened[0].title, "Choose a folder");
+  EXPECT_FALSE(fixture.dialogs->opened[1].directory);
+  EXPECT_FALSE(folder->answered());
+  fixture.dialogs->open_answers[0](std::optional<std::string>("/home/u/Pictures"));
+  fixture.dialogs->open_answers[1](std::optional<std::string>());
+  EXPECT_EQ(folder->value, json("/home/u/Pictures"));
+  EXPECT_EQ(cancelled->value, json(nullptr));
+
+  auto question = fixture.invoke(
+      "dialog|message", {{"message", "Move the files?"}, {"title", "Move files"}, {"okLabel", "Move"}, {"cancelLabel", "Cancel"}});
+  auto box = fixture.invoke("dialog|message", {{"message", "Closed."}});
+  ASSERT_EQ(fixture.dialogs->messages.size(), 2u);
+  EXPECT_EQ(fixture.dialogs->messages[0].ok_label, "Move");
+  EXPECT_EQ(fixture.dialogs->messages[0].cancel_label, "Cancel");
+  EXPECT_EQ(fixture.dialogs->messages[1].text, "Closed.");
+  EXPECT_FALSE(fixture.dialogs->messages[1].cancel_label);
+  fixture.dialogs->message_answers[0](true);
+  fixture.dialogs->message_answers[1](fail("the display is gone"));
+  EXPECT_EQ(question->value, json(true));
+  EXPECT_EQ(box->error, "the display is gone");
+
+  EXPECT_EQ(fixture.invoke("dialog|open", {{"multiple", true}})->error, "choosing several files at once is not supported");
+  EXPECT_EQ(fixture.invoke("dialog|message", {{"title", "no text"}})->error,
+            "invalid args `message` for command `dialog|message`: missing required key message");
+}
+
+TEST(PagePaths, LexicalOperationsAnswerLikeThePathsSay) {
+  struct Case {
+    std::string cmd;
+    json args;
+    std::optional<json> value;
+    bool fails = false;
+  };
+  const std::vector<Case> cases = {
+      {"path|join", {{"paths", {"/home/u", "Pictures", "a.jpg"}}}, json("/home/u/Pictures/a.jpg")},
+      {"path|join", {{"paths", {"a", "../b", "./c"}}}, json("b/c")},
+      {"path|join", {{"paths", {"a", "/abs"}}}, json("/abs")},
+      {"path|join", {{"paths", {"a", 5}}}, {}, true},
+      {"path|normalize", {{"path", "/a/./b/../c/"}}, json("/a/c")},
+      {"path|normalize", {{"path", ""}}, json(".")},
+      {"path|dirname", {{"path", "/a/b/c.txt"}}, json("/a/b")},
+      {"path|dirname", {{"path", "/a/b/"}}, json("/a")},
+      {"path|dirname", {{"path", "/"}}, {}, true},
+      {"path|basename", {{"path", "/a/b/c.txt"}}, json("c.txt")},
+      {"path|basename", {{"path", "/a/b/c.txt"}, {"ext", ".txt"}}, json("c")},
+      {"path|basename", {{"path", "/a/b/"}}, json("b")},
+      {"path|extname", {{"path", "/a/b/c.tar.gz"}}, json("gz")},
+      {"path|extname", {{"path", "/a/b/README"}}, {}, true},
+      {"path|is_absolute", {{"path", "/a"}}, json(true)},
+      {"path|is_absolute", {{"path", "a"}}, json(false)},
+  };
+  BridgeFixture fixture;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd + " " + c.args.dump());
+    auto answer = fixture.invoke(c.cmd, c.args);
+    if (c.fails) {
+      EXPECT_TRUE(answer->error);
+    } else {
+      EXPECT_EQ(answer->value, c.value) << answer->error.value_or("");
+    }
+  }
+}
+
+TEST(PageWindows, QueriesReadTheCallingWindow) {
+  BridgeFixture fixture;
+  fixture.backend->windows["main"]->visible = false;
+  fixture.backend->windows["main"]->focused = true;
+  EXPECT_EQ(fixture.invoke("window|is_visible")->value, json(false));
+  EXPECT_EQ(fixture.invoke("window|is_focused")->value, json(true));
+  EXPECT_EQ(fixture.invoke("window|is_visible", {{"label", "gone"}})->error, "window not found");
+}
+
+}  // namespace
+}  // namespace quorvan::framework
