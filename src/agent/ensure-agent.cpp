@@ -1,0 +1,26 @@
+#include "agent/ensure-agent.hpp"
+
+#include "platform/data-root.hpp"
+
+namespace quorvan::agent {
+
+runtime::Task<Result<std::shared_ptr<Agent>>> ensure_agent(framework::AppHandle app, Shell& shell, bool force,
+                                                           std::shared_ptr<Agent> failed) {
+  runtime::AsyncMutex::Guard held = co_await shell.lock.lock();
+  if (shell.agent) {
+    if (!force) co_return *shell.agent;
+    if (failed && *shell.agent != failed) co_return *shell.agent;
+  }
+
+  auto started = spawn_agent(app, shell.launch);
+  if (!started) {
+    if (const auto* os = std::get_if<platform::OsError>(&started.error())) {
+      record_start_failure(shell.launch.data_root ? shell.launch.data_root() : platform::data_root(), *os);
+    }
+    co_return fail(start_failure_text(started.error()));
+  }
+  shell.agent = *started;
+  co_return std::move(*started);
+}
+
+}  // namespace quorvan::agent

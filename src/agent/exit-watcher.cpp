@@ -1,0 +1,23 @@
+#include "agent/exit-watcher.hpp"
+
+#include "agent/agent-launch.hpp"
+#include "agent/protocol.hpp"
+
+namespace quorvan::agent {
+
+runtime::Task<void> watch_agent_exit(platform::ChildProcess process, framework::AppHandle app,
+                                     std::shared_ptr<ReaderEnd> reader_end,
+                                     std::shared_ptr<PendingReplies> pending) {
+  Result<int> ended = co_await process.wait(app.executor());
+  // Reaped: only its descriptors are left to let go of, before anybody hears of the end.
+  if (ended) process = platform::ChildProcess();
+  (void)app.emit(kAgentExitedName, nlohmann::json::object());
+  // After a failed wait the kill flag is still set, and this ends the process.
+  process = platform::ChildProcess();
+  if (!reader_end->ended()) {
+    (void)co_await runtime::sleep_for(kReaderDrainLimit);
+    pending->close(std::string(kAgentNotRunning));
+  }
+}
+
+}  // namespace quorvan::agent

@@ -1,0 +1,53 @@
+#include "agent/spawn-agent.hpp"
+
+#include "agent/exit-watcher.hpp"
+
+#include <unistd.h>
+
+namespace quorvan::agent {
+namespace {
+
+AgentEventCallback make_event_callback(framework::AppHandle app, const AgentEventHandler& handler) {
+  std::function<void(const nlohmann::json&)> call;
+  if (handler) {
+    call = [app, handler](const nlohmann::json& event) { handler(app, event); };
+  } else {
+    call = [app](const nlohmann::json& event) { (void)app.emit(kAgentEventName, event); };
+  }
+  return std::make_shared<const std::function<void(const nlohmann::json&)>>(std::move(call));
+}
+
+}  // namespace
+
+std::filesystem::path agent_program_path(const std::optional<std::filesystem::path>& own_dir) {
+  if (!own_dir || own_dir->empty()) return std::filesystem::path(kAgentProgramName);
+  return *own_dir / kAgentProgramName;
+}
+
+std::expected<std::shared_ptr<Agent>, StartError> spawn_agent(framework::AppHandle app,
+                                                              const AgentLaunch& launch) {
+  platform::ChildSpec spec;
+  spec.program = launch.executable.empty() ? agent_program_path(platform::own_executable_dir())
+                                           : launch.executable;
+  spec.args = {"serve"};
+  auto started = platform::spawn_piped(spec);
+  if (!started) return std::unexpected(StartError(started.error()));
+  platform::ChildProcess process = std::move(*started);
+
+  // Releasing the process while its kill flag is set terminates it.
+  const int input = process.take_stdin();
+  if (input < 0) return std::unexpected(StartError(MissingPipe::stdin_pipe));
+  const int output = process.take_stdout();
+  if (output < 0) {
+    ::close(input);
+    return std::unexpected(StartError(MissingPipe::stdout_pipe));
+  }
+
+  std::shared_ptr<Agent> agent =
+      Agent::start(app.executor(), input, output, make_event_callback(app, launch.on_event));
+  runtime::spawn(app.executor(),
+                 watch_agent_exit(std::move(process), app, agent->reader_end(), agent->pending()));
+  return agent;
+}
+
+}  // namespace quorvan::agent

@@ -1,0 +1,280 @@
+#include "platform/child-process.hpp"
+
+#include "runtime/one-shot.hpp"
+
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+// The id type of waitid for a pidfd (Linux 5.4); the C library's headers do not name it yet.
+constexpr int kPidfdIdType = 3;
+
+namespace {
+
+// Called through syscall(): the C library's own declarations are not usable from C++ here.
+int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u)); }
+int signal_pidfd(int pidfd, int signal) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0u));
+}
+
+}  // namespace
+
+namespace quorvan::platform {
+
+struct ChildProcess::Impl {
+  pid_t pid = -1;
+  int stdin_fd = -1;
+  int stdout_fd = -1;
+  // Wakes the waiter when the child ends; -1 where the kernel offers none (then a thread waits).
+  int pidfd = -1;
+
+  std::mutex mutex;
+  bool reaped = false;  // the kill flag is cleared once this is true
+  // Only where there is no pidfd: the thread blocked in waitpid, which then is the reaper.
+  std::thread waiter;
+
+  ~Impl() {
+    if (waiter.joinable()) {
+      bool done;
+      {
+        std::lock_guard lock(mutex);
+        done = reaped;
+      }
+      if (!done) ::kill(pid, SIGKILL);  // the waiting thread reaps it
+      waiter.join();
+    } else if (pid > 0 && !reaped) {
+      kill_and_reap();
+    }
+    for (int fd : {stdin_fd, stdout_fd, pidfd}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+
+  // Through the pidfd where there is one: it names exactly this process, even if somebody else
+  // reaped it and its number went to another process meanwhile.
+  void kill_and_reap() {
+    if (pidfd >= 0) {
+      signal_pidfd(pidfd, SIGKILL);
+      siginfo_t info{};
+      while (::waitid(static_cast<idtype_t>(kPidfdIdType), static_cast<id_t>(pidfd), &info, WEXITED) < 0 &&
+             errno == EINTR) {
+      }
+    } else {
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+    reaped = true;
+  }
+};
+
+namespace {
+
+int exit_code_of(const siginfo_t& info) {
+  if (info.si_code == CLD_EXITED) return info.si_status;
+  return 128 + info.si_status;
+}
+
+int exit_code_of(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// Keeps a pipe end away from 0, 1 and 2, so that placing it onto a standard descriptor in the
+// child is always a real duplication (which is what drops its close-on-exec flag).
+int away_from_stdio(int fd) {
+  if (fd > 2) return fd;
+  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return moved;
+}
+
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  ~Pipe() {
+    if (read >= 0) ::close(read);
+    if (write >= 0) ::close(write);
+  }
+  int open() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+    read = away_from_stdio(fds[0]);
+    write = away_from_stdio(fds[1]);
+    if (read < 0 || write < 0) return errno;
+    return 0;
+  }
+  int take_read() { return std::exchange(read, -1); }
+  int take_write() { return std::exchange(write, -1); }
+};
+
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attributes_);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  int prepare(int child_stdin, int child_stdout) {
+    if (int e = posix_spawn_file_actions_adddup2(&actions_, child_stdin, 0)) return e;
+    if (int e = posix_spawn_file_actions_adddup2(&actions_, child_stdout, 1)) return e;
+    if (int e = posix_spawn_file_actions_addopen(&actions_, 2, "/dev/null", O_WRONLY, 0)) return e;
+    // Whatever some library opened without close-on-exec stays out of the child as well.
+    if (int e = posix_spawn_file_actions_addclosefrom_np(&actions_, 3)) return e;
+
+    sigset_t none;
+    sigemptyset(&none);
+    // The shell ignores SIGPIPE so that writing to an ended agent fails instead of ending the
+    // shell; the child must not inherit that.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    if (int e = posix_spawnattr_setsigmask(&attributes_, &none)) return e;
+    if (int e = posix_spawnattr_setsigdefault(&attributes_, &defaults)) return e;
+    return posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+};
+
+}  // namespace
+
+OsError os_error(int code) { return OsError{code, std::strerror(code)}; }
+
+std::string describe_os_error(const OsError& error) {
+  return error.message + " (os error " + std::to_string(error.code) + ")";
+}
+
+ChildProcess::ChildProcess() = default;
+ChildProcess::ChildProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
+ChildProcess& ChildProcess::operator=(ChildProcess&&) noexcept = default;
+ChildProcess::~ChildProcess() = default;
+
+int ChildProcess::pid() const { return impl_ ? impl_->pid : -1; }
+
+int ChildProcess::take_stdin() { return impl_ ? std::exchange(impl_->stdin_fd, -1) : -1; }
+
+int ChildProcess::take_stdout() { return impl_ ? std::exchange(impl_->stdout_fd, -1) : -1; }
+
+bool ChildProcess::reaped() const {
+  if (!impl_) return false;
+  std::lock_guard lock(impl_->mutex);
+  return impl_->reaped;
+}
+
+runtime::Task<Result<int>> ChildProcess::wait(runtime::Executor executor) {
+  if (!impl_) co_return fail("no process");
+  Impl& impl = *impl_;
+
+  if (impl.pidfd >= 0) {
+    // The pidfd turns readable when the child has ended; the descriptor given to Asio is a copy,
+    // so an unfinished wait that is destroyed closes only its own.
+    int copy = ::fcntl(impl.pidfd, F_DUPFD_CLOEXEC, 3);
+    if (copy < 0) co_return fail(describe_os_error(os_error(errno)));
+    asio::posix::stream_descriptor pidfd(executor, copy);
+    for (;;) {
+      asio::error_code error;
+      co_await pidfd.async_wait(asio::posix::stream_descriptor::wait_read,
+                                asio::redirect_error(asio::use_awaitable, error));
+      if (error && error != asio::error::interrupted) co_return fail(error.message());
+      siginfo_t info{};
+      int r = ::waitid(static_cast<idtype_t>(kPidfdIdType), static_cast<id_t>(impl.pidfd), &info, WEXITED | WNOHANG);
+      if (r == 0 && info.si_pid != 0) {
+        std::lock_guard lock(impl.mutex);
+        impl.reaped = true;
+        co_return exit_code_of(info);
+      }
+      if (r < 0 && errno != EINTR) co_return fail(describe_os_error(os_error(errno)));
+    }
+  }
+
+  // No pidfd: a thread of this handle blocks in waitpid and is joined here, or by the handle's
+  // release, which ends the child first.
+  auto [sender, receiver] = runtime::make_one_shot<Result<int>>();
+  impl.waiter = std::thread([&impl, sender = std::move(sender)]() mutable {
+    int status = 0;
+    pid_t r;
+    while ((r = ::waitpid(impl.pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    Result<int> outcome = r == impl.pid ? Result<int>(exit_code_of(status))
+                                        : Result<int>(fail(describe_os_error(os_error(errno))));
+    {
+      std::lock_guard lock(impl.mutex);
+      // Reaped either way: on ECHILD nobody can wait for it any more.
+      impl.reaped = true;
+    }
+    sender.send(std::move(outcome));
+  });
+  std::optional<Result<int>> outcome = co_await receiver.receive();
+  impl.waiter.join();
+  if (!outcome) co_return fail("the wait for the process was abandoned");
+  co_return std::move(*outcome);
+}
+
+std::expected<ChildProcess, OsError> spawn_piped(const ChildSpec& spec) {
+  Pipe input, output;
+  if (int e = input.open()) return std::unexpected(os_error(e));
+  if (int e = output.open()) return std::unexpected(os_error(e));
+
+  SpawnSetup setup;
+  if (int e = setup.prepare(input.read, output.write)) return std::unexpected(os_error(e));
+
+  std::string program = spec.program.string();
+  std::vector<char*> argv;
+  argv.push_back(program.data());
+  std::vector<std::string> args = spec.args;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  // glibc reports a failed exec (a missing file, no permission, not a program) as the return
+  // value, since the child shares the parent's memory until it has executed.
+  const bool bare = !spec.program.has_parent_path();
+  int e = bare ? posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attributes(), argv.data(), environ)
+               : posix_spawn(&pid, program.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);
+  if (e != 0) return std::unexpected(os_error(e));
+
+  auto impl = std::make_unique<ChildProcess::Impl>();
+  impl->pid = pid;
+  impl->stdin_fd = input.take_write();
+  impl->stdout_fd = output.take_read();
+  impl->pidfd = open_pidfd(pid);  // close-on-exec by definition
+  return ChildProcess(std::move(impl));
+}
+
+std::optional<std::filesystem::path> own_executable_dir() {
+  std::error_code error;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error || self.empty() || !self.has_parent_path()) return std::nullopt;
+  return self.parent_path();
+}
+
+}  // namespace quorvan::platform

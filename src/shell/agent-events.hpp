@@ -1,0 +1,12 @@
+#pragma once
+// What the shell does with each event an agent process reports.
+#include "framework/app-handle.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace quorvan::shell {
+
+// Hands the whole event object to the page as `agent-event`; a failure to emit is dropped.
+void on_agent_event(framework::AppHandle app, const nlohmann::json& event);
+
+}  // namespace quorvan::shell

@@ -1,0 +1,76 @@
+#include "agent/start-failure.hpp"
+#include "test-app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace quorvan::agent {
+namespace {
+
+using test::read_lines;
+using test::TempDir;
+namespace fs = std::filesystem;
+
+TEST(StartFailureCode, FollowsTheKindOfTheSystemError) {
+  const std::pair<int, std::string_view> cases[] = {
+      {ENOENT, "not_found"},      {EACCES, "permission_denied"}, {EPERM, "permission_denied"},
+      {EINVAL, "invalid"},        {ENOEXEC, "invalid"},          {E2BIG, "invalid"},
+      {ENOMEM, "out_of_memory"},  {EAGAIN, "spawn_failed"},      {EMFILE, "spawn_failed"},
+      {ETXTBSY, "spawn_failed"},
+  };
+  for (const auto& [code, expected] : cases) EXPECT_EQ(start_failure_code(code), expected) << code;
+}
+
+TEST(StartFailureText, CarriesTheSystemTextAndNumberOrTheBarePipeText) {
+  EXPECT_EQ(start_failure_text(platform::os_error(ENOENT)),
+            "cannot start the sync agent: No such file or directory (os error 2)");
+  EXPECT_EQ(start_failure_text(MissingPipe::stdin_pipe), "no stdin");
+  EXPECT_EQ(start_failure_text(MissingPipe::stdout_pipe), "no stdout");
+}
+
+TEST(StartFailureRecord, LinesAreExact) {
+  EXPECT_EQ(start_failure_record_line("not_found", 0), "{\"code\":\"not_found\",\"t\":0}\n");
+  EXPECT_EQ(shell_log_line("permission_denied", 1765640000), "1765640000 agent start failed: permission_denied\n");
+}
+
+TEST(StartFailureRecord, SecondsDropTheFractionAndAClockBefore1970GivesZero) {
+  using namespace std::chrono;
+  const system_clock::time_point epoch{};
+  EXPECT_EQ(unix_seconds(epoch + milliseconds(1999)), 1);
+  EXPECT_EQ(unix_seconds(epoch - milliseconds(500)), 0);
+  EXPECT_EQ(unix_seconds(epoch - hours(24 * 365)), 0);
+}
+
+TEST(StartFailureRecord, AppendsOneLineToEachFileCreatingTheFolders) {
+  TempDir dir;
+  const fs::path root = dir.path() / "Quorvan";
+  record_start_failure(root, "not_found", 17);
+  record_start_failure(root, "invalid", 18);
+  EXPECT_EQ(read_lines(root / "trace" / "pending-shell.jsonl"),
+            (std::vector<std::string>{R"({"code":"not_found","t":17})", R"({"code":"invalid","t":18})"}));
+  EXPECT_EQ(read_lines(root / "logs" / "shell.log"),
+            (std::vector<std::string>{"17 agent start failed: not_found", "18 agent start failed: invalid"}));
+}
+
+TEST(StartFailureRecord, AFileInThePlaceOfTraceStillLetsTheLogLineBeWritten) {
+  TempDir dir;
+  test::write_text(dir.path() / "trace", "not a folder");
+  record_start_failure(dir.path(), "not_found", 5);
+  EXPECT_EQ(test::read_text(dir.path() / "trace"), "not a folder");
+  EXPECT_EQ(read_lines(dir.path() / "logs" / "shell.log"), (std::vector<std::string>{"5 agent start failed: not_found"}));
+}
+
+TEST(StartFailureRecord, AnUnwritableLogsFolderStillLetsTheRecordBeWritten) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  TempDir dir;
+  fs::create_directories(dir.path() / "logs");
+  fs::permissions(dir.path() / "logs", fs::perms::owner_read | fs::perms::owner_exec);
+  record_start_failure(dir.path(), "spawn_failed", 9);
+  EXPECT_EQ(read_lines(dir.path() / "trace" / "pending-shell.jsonl"),
+            (std::vector<std::string>{R"({"code":"spawn_failed","t":9})"}));
+  fs::permissions(dir.path() / "logs", fs::perms::owner_all);
+}
+
+}  // namespace
+}  // namespace quorvan::agent
