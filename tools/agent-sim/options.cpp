@@ -100,6 +100,7 @@ Options read_options(EnvLookup env, std::vector<std::string>& warnings) {
   r.millis("QUORVAN_SIM_SCAN_MS", o.scan_after);
   r.millis("QUORVAN_SIM_CHAT_MS", o.chat_every);
   r.millis("QUORVAN_SIM_PROGRESS_MS", o.progress_every);
+  r.millis("QUORVAN_SIM_KEYS_MS", o.keys_after);
   return o;
 }
 
@@ -154,6 +155,8 @@ Environment switches:
   QUORVAN_SIM_CHAT_MS=N            a "chat.new" message every N ms while linked (default 45000,
                                    0: never)
   QUORVAN_SIM_PROGRESS_MS=N        time between "gallery.progress" steps (default 150)
+  QUORVAN_SIM_KEYS_MS=N            the gallery waits N ms for the phone's keys after linking and
+                                   after a start while linked (default 0)
 )";
 }
 

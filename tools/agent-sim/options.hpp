@@ -30,6 +30,7 @@ struct Options {
   std::chrono::milliseconds scan_after{6000};          // QUORVAN_SIM_SCAN_MS
   std::chrono::milliseconds chat_every{45000};         // QUORVAN_SIM_CHAT_MS (0: never)
   std::chrono::milliseconds progress_every{150};       // QUORVAN_SIM_PROGRESS_MS
+  std::chrono::milliseconds keys_after{0};             // QUORVAN_SIM_KEYS_MS
 };
 
 using EnvLookup = const char* (*)(const char*);

@@ -39,7 +39,8 @@ std::optional<Outcome> Sim::gallery_sources(const Args&, const Id&) {
   if (auto refused = require_linked_locked()) return refused;
   auto sources = nlohmann::json::array();
   for (const auto& s : catalogue_.sources()) sources.push_back({{"owner", s.owner}, {"name", s.name}});
-  return Outcome::success({{"sources", std::move(sources)}, {"waitingForKeys", false}});
+  const bool waiting = std::chrono::steady_clock::now() < keys_shared_at_;
+  return Outcome::success({{"sources", std::move(sources)}, {"waitingForKeys", waiting}});
 }
 
 std::optional<Outcome> Sim::gallery_months(const Args& args, const Id&) {

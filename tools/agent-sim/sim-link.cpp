@@ -68,6 +68,7 @@ std::optional<Outcome> Sim::link_confirm(const Args&, const Id&) {
   account_.scopes = link_.chat ? std::vector<std::string>{"sync", "gallery", "chat"}
                                : std::vector<std::string>{"sync", "gallery"};
   reset_link_locked("This computer is already linked.");
+  keys_shared_at_ = std::chrono::steady_clock::now() + options_.keys_after;
   persist_locked();
   return Outcome::success();
 }

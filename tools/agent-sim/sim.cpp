@@ -80,6 +80,7 @@ void Sim::start() {
       if (account_.linked && account_.device.empty()) account_.device = "This computer";
       if (!account_.linked) account_.scopes.clear();
     }
+    keys_shared_at_ = std::chrono::steady_clock::now() + options_.keys_after;
     persist_locked();
   }
   schedule_chat_traffic();

@@ -146,6 +146,7 @@ class Sim {
   std::map<std::string, Transfer> transfers_;  // by ticket
   std::uint64_t next_transfer_ = 1;
   bool finished_ = false;
+  std::chrono::steady_clock::time_point keys_shared_at_;  // the gallery waits for keys until then
 };
 
 }  // namespace quorvan::agent_sim
