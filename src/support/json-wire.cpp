@@ -214,46 +214,6 @@ void write_value(std::string& out, const json& value) {
   }
 }
 
-// Builds the document like nlohmann's own DOM builder, refusing nesting deeper than the limit
-// before it is built.
-class DepthLimitedBuilder {
- public:
-  using number_integer_t = json::number_integer_t;
-  using number_unsigned_t = json::number_unsigned_t;
-  using number_float_t = json::number_float_t;
-  using string_t = json::string_t;
-  using binary_t = json::binary_t;
-
-  explicit DepthLimitedBuilder(json& result) : dom_(result, false) {}
-
-  bool null() { return dom_.null(); }
-  bool boolean(bool v) { return dom_.boolean(v); }
-  bool number_integer(number_integer_t v) { return dom_.number_integer(v); }
-  bool number_unsigned(number_unsigned_t v) { return dom_.number_unsigned(v); }
-  bool number_float(number_float_t v, const string_t& s) { return dom_.number_float(v, s); }
-  bool string(string_t& v) { return dom_.string(v); }
-  bool binary(binary_t& v) { return dom_.binary(v); }
-  bool start_object(std::size_t n) { return ++depth_ <= kMaxJsonDepth && dom_.start_object(n); }
-  bool key(string_t& v) { return dom_.key(v); }
-  bool end_object() {
-    --depth_;
-    return dom_.end_object();
-  }
-  bool start_array(std::size_t n) { return ++depth_ <= kMaxJsonDepth && dom_.start_array(n); }
-  bool end_array() {
-    --depth_;
-    return dom_.end_array();
-  }
-  template <class Exception>
-  bool parse_error(std::size_t, const std::string&, const Exception&) {
-    return false;
-  }
-
- private:
-  nlohmann::detail::json_sax_dom_parser<json> dom_;
-  int depth_ = 0;
-};
-
 }  // namespace
 
 void append_wire_json(std::string& out, const nlohmann::json& value) { write_value(out, value); }
@@ -265,15 +225,6 @@ std::string write_wire_json(const nlohmann::json& value) {
   out.reserve(64);
   write_value(out, value);
   return out;
-}
-
-std::optional<nlohmann::json> read_json(std::string_view text) {
-  json result;
-  DepthLimitedBuilder builder(result);
-  const bool ok = json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json,
-                                  /*strict=*/true, /*ignore_comments=*/false);
-  if (!ok) return std::nullopt;
-  return result;
 }
 
 }  // namespace quorvan::support
