@@ -55,6 +55,8 @@ class AppHandle {
   }
 
   AppCore& core() const { return *core_; }
+  // For parts that must not keep the application alive (the page bridge).
+  std::weak_ptr<AppCore> weak_core() const { return core_; }
 
  private:
   std::shared_ptr<AppCore> core_;
