@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -92,7 +93,11 @@ int serve() {
     if (cmd == request.end() || !cmd->is_string()) continue;
     if (cmd->get_ref<const std::string&>() == "shell.quit") break;
     ++requests;
-    if (options.crash_after && requests > *options.crash_after) std::abort();
+    if (options.crash_after && requests > *options.crash_after) {
+      rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);  // a crash on purpose leaves no core file behind
+      std::abort();
+    }
     if (options.stall_after && requests > *options.stall_after) continue;
     sim.handle(request);
   }
