@@ -26,7 +26,13 @@ constexpr std::string_view kCore = R"JS((function (settings) {
     if (e && typeof e.message === "string") return e.message;
     return String(e);
   }
-  function unwrap(reply) {
+  function unwrap(text) {
+    let reply;
+    try {
+      reply = parse(text);
+    } catch (_) {
+      throw "the shell's answer could not be read";
+    }
     if (reply && reply.ok === true) return reply.value;
     throw reply && typeof reply.error === "string" ? reply.error : "the shell gave no answer";
   }

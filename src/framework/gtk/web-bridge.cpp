@@ -63,13 +63,10 @@ class ReplySlot {
 
  private:
   static void send(WebKitScriptMessageReply* reply, JSCContext* context, const nlohmann::json& envelope) {
-    // The engine parses the answer itself: no text of ours is ever run as script.
+    // The answer travels as JSON text that the page parses: a string crosses to the page's
+    // process faster than an object, and no text of ours is ever run as script.
     const std::string text = support::write_wire_json(envelope);
-    JSCValue* value = jsc_value_new_from_json(context, text.c_str());
-    if (value == nullptr) {
-      webkit_script_message_reply_return_error_message(reply, "the answer could not be read");
-      return;
-    }
+    JSCValue* value = jsc_value_new_string(context, text.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
   }
