@@ -7,6 +7,10 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <mutex>
 
@@ -42,7 +46,11 @@ Task<void> ReaderEnd::wait() {
   co_await receiver->receive();
 }
 
-Agent::Agent(runtime::Executor executor, int stdin_fd) : input_(executor, stdin_fd) {}
+Agent::Agent(runtime::Executor executor, int stdin_fd) : input_(executor, stdin_fd) {
+  // Our end only (the child has its own open file description): writes never block a thread.
+  const int flags = ::fcntl(stdin_fd, F_GETFL);
+  if (flags >= 0) ::fcntl(stdin_fd, F_SETFL, flags | O_NONBLOCK);
+}
 
 std::shared_ptr<Agent> Agent::start(runtime::Executor executor, int stdin_fd, int stdout_fd,
                                     AgentEventCallback on_event) {
@@ -60,8 +68,25 @@ std::shared_ptr<Agent> Agent::start(runtime::Executor executor, int stdin_fd, in
 }
 
 Task<bool> Agent::write_line(std::string_view line, runtime::AsyncMutex::Guard& /*held*/) {
+  // The pipe nearly always takes a whole line at once: write it straight away, without a round
+  // through the runtime's queue (which could hand the task to another thread). Only what the pipe
+  // cannot take now waits for it asynchronously.
+  std::size_t written = 0;
+  while (written < line.size()) {
+    const ssize_t n = ::write(input_.native_handle(), line.data() + written, line.size() - written);
+    if (n > 0) {
+      written += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    } else {
+      co_return false;  // EPIPE once the process has ended
+    }
+  }
+  if (written == line.size()) co_return true;
   asio::error_code error;
-  co_await asio::async_write(input_, asio::buffer(line.data(), line.size()),
+  co_await asio::async_write(input_, asio::buffer(line.data() + written, line.size() - written),
                              asio::redirect_error(asio::use_awaitable, error));
   co_return !error;
 }

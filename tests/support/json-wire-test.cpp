@@ -122,11 +122,27 @@ TEST(ReadJson, AcceptsExactlyOneDocument) {
       {"/* c */{}", false},
       {"NaN", false},
       {"1e400", false},
+      {"1e-400", true},             // too small reads as zero
       {"\"\\ud800\"", false},      // lone surrogate
       {"\"a\xff\"", false},        // invalid UTF-8 inside a string
       {"\"\xc0\xaf\"", false},     // overlong form
       {"\"\\ud83d\\ude00\"", true},
       {"\v{}", false},             // only space, tab, CR and LF around the document
+      {std::string("{}\0", 3), false},  // a NUL byte is not the end of the text
+      {std::string("\"a\0\"", 4), false},
+      {"\"a\\u0000b\"", true},
+      {"\"\x7f\"", true},
+      {"01", false},
+      {"-", false},
+      {"1.", false},
+      {".5", false},
+      {"1e", false},
+      {"+1", false},
+      {"[1,]", false},
+      {"{\"a\"}", false},
+      {"\"\\x\"", false},
+      {"\"\\ud800\\u0041\"", false},  // a high surrogate needs a low one
+      {"\"\\udc00\"", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(read_json(c.text).has_value(), c.ok) << c.text;
