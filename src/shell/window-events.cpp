@@ -1,17 +1,16 @@
 #include "shell/window-events.hpp"
 
-#include "shell/pending-chat.hpp"
-
 namespace quorvan::shell {
 namespace {
 
-void open_pending_chat(const framework::AppHandle& app) {
+void open_pending_chat(const framework::AppHandle& app, const MonotonicNow& now) {
   auto* pending = app.try_state<PendingChat>();
   if (pending == nullptr) return;
+  // Taken whatever it holds: a chat too old to open is dropped, not kept for a later focus.
   auto entry = pending->take();
   if (!entry) return;
-  auto now = PendingChat::Clock::now();
-  auto elapsed = now > entry->shown_at ? now - entry->shown_at : PendingChat::Clock::duration::zero();
+  const auto at = now();
+  const auto elapsed = at > entry->shown_at ? at - entry->shown_at : PendingChat::Clock::duration::zero();
   if (elapsed >= kOpenChatBound) return;
   (void)app.emit("open-chat", {{"conversationId", entry->conversation_id}});
 }
@@ -19,13 +18,18 @@ void open_pending_chat(const framework::AppHandle& app) {
 }  // namespace
 
 void handle_window_event(framework::AppHandle app, framework::WindowEvent& event) {
+  handle_window_event_at(std::move(app), event, [] { return PendingChat::Clock::now(); });
+}
+
+void handle_window_event_at(framework::AppHandle app, framework::WindowEvent& event, const MonotonicNow& now) {
   switch (event.kind()) {
     case framework::WindowEventKind::CloseRequested:
+      // The shell lives on in the tray; only "Quit" ends it.
       event.prevent_close();
       if (auto window = app.window(event.label())) (void)window->hide();
       break;
     case framework::WindowEventKind::Focused:
-      open_pending_chat(app);
+      open_pending_chat(app, now);
       break;
     default:
       break;

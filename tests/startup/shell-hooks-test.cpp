@@ -111,7 +111,7 @@ TEST(MainWindow, NothingHappensWithoutTheWindow) {
         show_main_window(app);
         WindowEvent event("main", WindowEventKind::CloseRequested);
         handle_window_event(app, event);
-        EXPECT_TRUE(setup_app(app, false));
+        EXPECT_TRUE(setup_app(app, false, {}));
       },
       false);
 }
@@ -119,7 +119,7 @@ TEST(MainWindow, NothingHappensWithoutTheWindow) {
 TEST(SetupApp, ShowsTheWindowUnlessTheStartIsHidden) {
   for (bool hidden : {false, true}) {
     with_app([hidden](AppHandle app, FakeBackend& backend) {
-      ASSERT_TRUE(setup_app(app, hidden));
+      ASSERT_TRUE(setup_app(app, hidden, {}));
       EXPECT_EQ(backend.windows["main"]->visible, !hidden);
     });
   }

@@ -3,6 +3,7 @@
 #include "config/app-config.hpp"
 #include "framework/config-view.hpp"
 #include "framework/gtk/app-scheme-handler.hpp"
+#include "framework/gtk/tray-backend.hpp"
 #include "framework/gtk/ui-thread.hpp"
 
 #include <glib-unix.h>
@@ -12,7 +13,7 @@
 
 namespace quorvan::framework::gtk {
 
-GtkBackend::GtkBackend() : tray_(std::make_unique<NullTray>()) {}
+GtkBackend::GtkBackend() : tray_(std::make_unique<StatusNotifierTray>()) {}
 
 GtkBackend::~GtkBackend() {
   if (loop_ != nullptr) g_main_loop_unref(loop_);

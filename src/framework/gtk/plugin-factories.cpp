@@ -1,6 +1,5 @@
 // The platform plug-ins that have no Linux implementation yet; each factory moves to its own
 // implementation when that arrives.
-#include "framework/autostart.hpp"
 #include "framework/dialogs.hpp"
 #include "framework/notifications.hpp"
 #include "framework/updater.hpp"
@@ -10,10 +9,6 @@ namespace quorvan::framework {
 std::unique_ptr<Plugin> make_dialogs_plugin() { return std::make_unique<NullDialogs>(); }
 
 std::unique_ptr<Plugin> make_notifications_plugin() { return std::make_unique<NullNotifications>(); }
-
-std::unique_ptr<Plugin> make_autostart_plugin(std::vector<std::string> launch_args) {
-  return std::make_unique<NullAutostart>(std::move(launch_args));
-}
 
 std::unique_ptr<Plugin> make_updater_plugin() { return std::make_unique<NullUpdater>(); }
 

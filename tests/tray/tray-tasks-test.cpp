@@ -1,0 +1,147 @@
+// "Sync now" and "Quit" against the stand-in agent as a real child process. The agent records
+// every line it receives (QUORVAN_SIM_RECORD); a script around it counts its starts.
+#include "agent/ensure-agent.hpp"
+#include "shell/tray-actions.hpp"
+#include "test-app.hpp"
+#include "tray-task-app.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quorvan::shell {
+namespace {
+
+using quorvan::test::AgentScript;
+using quorvan::test::read_lines;
+using quorvan::testing::TempFolder;
+using quorvan::testing::TrayTaskApp;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+struct World {
+  TempFolder dir;
+  AgentScript script{dir.path()};
+  fs::path record() const { return dir.path() / "record.jsonl"; }
+
+  World() { script.set_mode("QUORVAN_SIM_RECORD='" + record().string() + "'\n"); }
+
+  agent::AgentLaunch launch() const {
+    agent::AgentLaunch how;
+    how.executable = script.path();
+    how.data_root = [root = dir.path() / "root"] { return std::optional<fs::path>(root); };
+    return how;
+  }
+};
+
+runtime::Task<std::shared_ptr<agent::Agent>> start_agent(framework::AppHandle app) {
+  auto ensured = co_await agent::ensure_agent(app, app.state<agent::Shell>(), false);
+  co_return ensured ? *ensured : nullptr;
+}
+
+runtime::Task<bool> ask(std::shared_ptr<agent::Agent> agent, std::string cmd) {
+  auto reply = co_await agent::send_agent_request(std::move(agent), std::move(cmd), nlohmann::json::object());
+  co_return reply.has_value();
+}
+
+runtime::Task<void> end_agent(std::shared_ptr<agent::Agent> agent) {
+  co_await agent::stop_agent(agent);
+  co_await agent->reader_end()->wait();
+}
+
+runtime::Task<std::optional<std::shared_ptr<agent::Agent>>> slot_of(agent::Shell* shell) {
+  auto held = co_await shell->lock.lock();
+  co_return shell->agent;
+}
+
+// What the quit task's pause saw.
+struct PauseSeen {
+  std::chrono::steady_clock::duration asked{};
+  bool slot_held_at_start = false;
+  bool slot_held_at_end = false;
+  bool exited_before_end = true;
+  std::vector<std::string> lines_at_end;
+};
+
+runtime::Task<bool> watched_pause(PauseSeen* seen, TrayTaskApp* app, fs::path record,
+                                  std::chrono::steady_clock::duration d) {
+  seen->asked = d;
+  seen->slot_held_at_start = app->shell().lock.is_locked();
+  const bool slept = co_await runtime::sleep_for(d);
+  seen->slot_held_at_end = app->shell().lock.is_locked();
+  seen->exited_before_end = app->backend().exit_code().has_value();
+  seen->lines_at_end = read_lines(record);
+  co_return slept;
+}
+
+TEST(TrayQuit, WritesExactlyTheQuitLineWaitsTwoSecondsHoldingTheSlotThenExitsZero) {
+  World world;
+  TrayTaskApp app(world.launch());
+  auto agent = app.run(start_agent(app.handle()));
+  ASSERT_TRUE(agent);
+  ASSERT_TRUE(app.run(ask(agent, "status")));
+
+  PauseSeen seen;
+  const auto started = std::chrono::steady_clock::now();
+  app.run(tray_quit_task(app.handle(), [&](auto d) { return watched_pause(&seen, &app, world.record(), d); }));
+  const auto took = std::chrono::steady_clock::now() - started;
+
+  EXPECT_EQ(seen.asked, std::chrono::steady_clock::duration(2s));
+  EXPECT_GE(took, 2s);
+  EXPECT_TRUE(seen.slot_held_at_start);
+  EXPECT_TRUE(seen.slot_held_at_end);
+  EXPECT_FALSE(seen.exited_before_end) << "the exit follows the pause";
+  EXPECT_EQ(seen.lines_at_end, (std::vector<std::string>{R"({"cmd":"status","id":1})", R"({"cmd":"shell.quit"})"}));
+  EXPECT_EQ(app.backend().exit_code(), 0);
+  EXPECT_TRUE(agent->reader_end()->ended()) << "the agent ended on the quit line";
+  EXPECT_EQ(world.script.starts(), 1u);
+}
+
+TEST(TrayQuit, AnAgentThatHasAlreadyEndedStillGetsTheLineAndThePause) {
+  World world;
+  TrayTaskApp app(world.launch());
+  auto agent = app.run(start_agent(app.handle()));
+  ASSERT_TRUE(agent);
+  app.run(end_agent(agent));
+
+  PauseSeen seen;
+  app.run(tray_quit_task(app.handle(), [&](auto d) { return watched_pause(&seen, &app, world.record(), d); }));
+  EXPECT_EQ(seen.asked, std::chrono::steady_clock::duration(2s));
+  EXPECT_EQ(app.backend().exit_code(), 0);
+  EXPECT_EQ(world.script.starts(), 1u) << "quitting never starts an agent";
+}
+
+TEST(TraySync, AsksTheRunningAgentForAManualSync) {
+  World world;
+  TrayTaskApp app(world.launch());
+  app.run(tray_sync_task(app.handle()));
+  EXPECT_EQ(read_lines(world.record()), std::vector<std::string>{R"({"cmd":"sync","id":1,"manual":true})"});
+  EXPECT_EQ(world.script.starts(), 1u) << "an empty slot gets its first agent";
+}
+
+TEST(TraySync, AfterTheAgentEndedItStartsNoNewOneAndTheDeadAgentGetsTheRequest) {
+  World world;
+  TrayTaskApp app(world.launch());
+  auto agent = app.run(start_agent(app.handle()));
+  ASSERT_TRUE(agent);
+  app.run(end_agent(agent));
+
+  app.run(tray_sync_task(app.handle()));
+  app.run(tray_sync_task(app.handle()));
+
+  EXPECT_EQ(world.script.starts(), 1u);
+  auto slot = app.run(slot_of(&app.shell()));
+  ASSERT_TRUE(slot);
+  EXPECT_EQ(*slot, agent) << "the slot keeps the agent that ended";
+  EXPECT_EQ(read_lines(world.record()), std::vector<std::string>{R"({"cmd":"shell.quit"})"});
+  EXPECT_FALSE(app.backend().exit_code());
+}
+
+TEST(TraySync, ThroughTheMenuTheRequestGoesOutInTheBackground) {
+  World world;
+  TrayTaskApp app(world.launch());
+  handle_tray_menu(app.handle(), "sync");
+  for (int i = 0; i < 500 && read_lines(world.record()).empty(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(read_lines(world.record()), std::vector<std::string>{R"({"cmd":"sync","id":1,"manual":true})"});
+}
+
+}  // namespace
+}  // namespace quorvan::shell
