@@ -164,6 +164,6 @@ class GtkDialogs final : public DialogsPlugin {
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_native_dialogs_plugin() { return std::make_unique<GtkDialogs>(); }
+std::unique_ptr<Plugin> make_dialogs_plugin() { return std::make_unique<GtkDialogs>(); }
 
 }  // namespace quorvan::framework
