@@ -5,6 +5,7 @@
 #include "framework/gtk/app-scheme-handler.hpp"
 #include "framework/gtk/tray-backend.hpp"
 #include "framework/gtk/ui-thread.hpp"
+#include "framework/gtk/web-bridge.hpp"
 
 #include <glib-unix.h>
 
@@ -41,6 +42,8 @@ int GtkBackend::run(AppHandle app) {
   guint term = g_unix_signal_add(SIGTERM, on_signal, this);
   guint interrupt = g_unix_signal_add(SIGINT, on_signal, this);
 
+  // The page bridge joins every web view, so it comes before the windows.
+  auto bridge = WebBridge::install(*this, app);
   // The windows and the setup hook come once the loop is running, as its first work.
   ui_.post([this, app] { start(app); });
   g_main_loop_run(loop_);
@@ -49,6 +52,7 @@ int GtkBackend::run(AppHandle app) {
   g_source_remove(interrupt);
   // The windows' handlers hold the handle; closing them lets the application be freed.
   close_everything();
+  bridge->uninstall(app);
   return setup_failed_ ? 1 : exit_code_.load();
 }
 

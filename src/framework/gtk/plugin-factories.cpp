@@ -1,12 +1,9 @@
 // The platform plug-ins that have no Linux implementation yet; each factory moves to its own
 // implementation when that arrives.
-#include "framework/dialogs.hpp"
 #include "framework/notifications.hpp"
 #include "framework/updater.hpp"
 
 namespace quorvan::framework {
-
-std::unique_ptr<Plugin> make_dialogs_plugin() { return std::make_unique<NullDialogs>(); }
 
 std::unique_ptr<Plugin> make_notifications_plugin() { return std::make_unique<NullNotifications>(); }
 
