@@ -120,6 +120,8 @@ class Session:
             # No accessibility bus helpers: they would outlive the test's bus.
             "NO_AT_BRIDGE": "1",
             "GTK_A11Y": "none",
+            # Helpers run from the source tree (mocks, the stand-in tray item) leave no caches.
+            "PYTHONDONTWRITEBYTECODE": "1",
         })
         env.setdefault("LANG", "C.UTF-8")
         return env
