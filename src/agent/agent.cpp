@@ -46,7 +46,13 @@ Task<void> ReaderEnd::wait() {
   co_await receiver->receive();
 }
 
-Agent::Agent(runtime::Executor executor, int stdin_fd) : input_(executor, stdin_fd) {
+Agent::Agent(Passkey, runtime::Executor executor, int stdin_fd) : input_(executor) {
+  asio::error_code error;
+  input_.assign(stdin_fd, error);
+  if (error) {
+    if (stdin_fd >= 0) ::close(stdin_fd);
+    return;  // writes fail: requests end with "the agent is not running"
+  }
   // Our end only (the child has its own open file description): writes never block a thread.
   const int flags = ::fcntl(stdin_fd, F_GETFL);
   if (flags >= 0) ::fcntl(stdin_fd, F_SETFL, flags | O_NONBLOCK);
@@ -57,8 +63,17 @@ std::shared_ptr<Agent> Agent::start(runtime::Executor executor, int stdin_fd, in
   static std::once_flag ignore_sigpipe;
   std::call_once(ignore_sigpipe, [] { std::signal(SIGPIPE, SIG_IGN); });
 
-  auto agent = std::make_shared<Agent>(executor, stdin_fd);
-  asio::readable_pipe output(executor, stdout_fd);
+  auto agent = std::make_shared<Agent>(Passkey{}, executor, stdin_fd);
+  asio::readable_pipe output(executor);
+  asio::error_code error;
+  output.assign(stdout_fd, error);
+  if (error) {
+    if (stdout_fd >= 0) ::close(stdout_fd);
+    // Nobody will ever read this agent's output: it counts as ended from the start.
+    agent->pending_->close(std::string(kAgentNotRunning));
+    agent->reader_end_->signal();
+    return agent;
+  }
   // The reader holds the table and the end signal, never the Agent: releasing the last Agent is
   // what closes the agent's input.
   asio::co_spawn(executor,
@@ -71,6 +86,7 @@ Task<bool> Agent::write_line(std::string_view line, runtime::AsyncMutex::Guard& 
   // The pipe nearly always takes a whole line at once: write it straight away, without a round
   // through the runtime's queue (which could hand the task to another thread). Only what the pipe
   // cannot take now waits for it asynchronously.
+  if (!input_.is_open()) co_return false;
   std::size_t written = 0;
   while (written < line.size()) {
     const ssize_t n = ::write(input_.native_handle(), line.data() + written, line.size() - written);
@@ -92,6 +108,7 @@ Task<bool> Agent::write_line(std::string_view line, runtime::AsyncMutex::Guard& 
 }
 
 Task<Result<json>> send_agent_request(std::shared_ptr<Agent> agent, std::string cmd, json args) {
+  if (!agent) co_return fail(std::string(kAgentNotRunning));
   const std::uint64_t id = agent->take_request_id();
   const std::string line = build_request_line(id, cmd, args);
   // Registered before the line is written, so a reply that overtakes the end of the write still
@@ -112,6 +129,7 @@ Task<Result<json>> send_agent_request(std::shared_ptr<Agent> agent, std::string 
 }
 
 Task<void> stop_agent(std::shared_ptr<Agent> agent) {
+  if (!agent) co_return;
   runtime::AsyncMutex::Guard input = co_await agent->input_lock_.lock();
   co_await agent->write_line(kQuitLine, input);  // a failure is nobody's concern
 }

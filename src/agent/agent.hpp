@@ -49,10 +49,17 @@ class Agent {
   // (the read end of its standard output) and starts the reader on `executor`.
   // Ignores SIGPIPE for the whole program (once): a write to a process that has ended must fail
   // with EPIPE, not end the shell. A child started afterwards should get SIGPIPE back to default.
+  // A descriptor the runtime cannot take (e.g. -1) gives an Agent that is not running: its reader
+  // has ended and every request fails with "the agent is not running". Never null.
   static std::shared_ptr<Agent> start(runtime::Executor executor, int stdin_fd, int stdout_fd,
                                       AgentEventCallback on_event);
 
-  Agent(runtime::Executor executor, int stdin_fd);
+ private:
+  struct Passkey {};
+
+ public:
+  // Only through start(): an Agent always has a reader.
+  Agent(Passkey, runtime::Executor executor, int stdin_fd);
   Agent(const Agent&) = delete;
   Agent& operator=(const Agent&) = delete;
 

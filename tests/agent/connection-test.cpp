@@ -216,6 +216,20 @@ TEST_F(Connection, ConcurrentRequestsNeverInterleave) {
   }
 }
 
+TEST(ConnectionStart, DescriptorsTheRuntimeCannotTakeGiveAnAgentThatIsNotRunning) {
+  runtime::Runtime runtime(1);
+  auto agent = Agent::start(runtime.executor(), -1, -1, nullptr);
+  ASSERT_NE(agent, nullptr);
+  EXPECT_TRUE(agent->reader_end()->ended());
+  auto failed = start_task(runtime.executor(), send_agent_request(agent, "a", nullptr));
+  ASSERT_TRUE(finishes(failed));
+  EXPECT_EQ(failed.get(), Result<json>(fail("the agent is not running")));
+  auto stopped = start_task(runtime.executor(), stop_agent(agent));
+  ASSERT_TRUE(finishes(stopped));
+  agent.reset();
+  runtime.stop();
+}
+
 TEST(PendingReplies, ClosedTableRefusesNewEntries) {
   PendingReplies pending;
   ASSERT_TRUE(pending.insert(1));
