@@ -14,8 +14,10 @@ runtime::Task<Result<std::shared_ptr<Agent>>> ensure_agent(framework::AppHandle 
 
   auto started = spawn_agent(app, shell.launch);
   if (!started) {
-    if (const auto* os = std::get_if<platform::OsError>(&started.error())) {
-      record_start_failure(shell.launch.data_root ? shell.launch.data_root() : platform::data_root(), *os);
+    // A process that came without a pipe was started after all: nothing to record.
+    if (started.error().kind == StartError::Kind::system) {
+      record_start_failure(shell.launch.data_root ? shell.launch.data_root() : platform::data_root(),
+                           started.error().os);
     }
     co_return fail(start_failure_text(started.error()));
   }

@@ -31,16 +31,16 @@ std::expected<std::shared_ptr<Agent>, StartError> spawn_agent(framework::AppHand
                                            : launch.executable;
   spec.args = {"serve"};
   auto started = platform::spawn_piped(spec);
-  if (!started) return std::unexpected(StartError(started.error()));
+  if (!started) return std::unexpected(StartError{StartError::Kind::system, started.error()});
   platform::ChildProcess process = std::move(*started);
 
   // Releasing the process while its kill flag is set terminates it.
   const int input = process.take_stdin();
-  if (input < 0) return std::unexpected(StartError(MissingPipe::stdin_pipe));
+  if (input < 0) return std::unexpected(StartError{StartError::Kind::no_stdin, {}});
   const int output = process.take_stdout();
   if (output < 0) {
     ::close(input);
-    return std::unexpected(StartError(MissingPipe::stdout_pipe));
+    return std::unexpected(StartError{StartError::Kind::no_stdout, {}});
   }
 
   std::shared_ptr<Agent> agent =

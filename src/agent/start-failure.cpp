@@ -28,10 +28,15 @@ void append_line(const std::filesystem::path& folder, std::string_view file, std
 }  // namespace
 
 std::string start_failure_text(const StartError& error) {
-  if (const auto* os = std::get_if<platform::OsError>(&error)) {
-    return std::string(kCannotStartAgent) + platform::describe_os_error(*os);
+  switch (error.kind) {
+    case StartError::Kind::no_stdin:
+      return std::string(kNoStdin);
+    case StartError::Kind::no_stdout:
+      return std::string(kNoStdout);
+    case StartError::Kind::system:
+      break;
   }
-  return std::string(std::get<MissingPipe>(error) == MissingPipe::stdin_pipe ? kNoStdin : kNoStdout);
+  return std::string(kCannotStartAgent) + platform::describe_os_error(error.os);
 }
 
 std::string_view start_failure_code(int os_code) {

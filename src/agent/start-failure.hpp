@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 namespace quorvan::agent {
 
@@ -18,11 +17,12 @@ inline constexpr std::string_view kCannotStartAgent = "cannot start the sync age
 inline constexpr std::string_view kNoStdin = "no stdin";
 inline constexpr std::string_view kNoStdout = "no stdout";
 
-// The process came up without one of its pipes.
-enum class MissingPipe { stdin_pipe, stdout_pipe };
-
-// The system refused to start the process, or it started without a pipe.
-using StartError = std::variant<platform::OsError, MissingPipe>;
+// The system refused to start the process (`os` tells why), or it started without a pipe.
+struct StartError {
+  enum class Kind { system, no_stdin, no_stdout };
+  Kind kind = Kind::system;
+  platform::OsError os;
+};
 
 // "cannot start the sync agent: <system text> (os error N)", or the bare pipe text.
 std::string start_failure_text(const StartError& error);

@@ -23,10 +23,10 @@ TEST(StartFailureCode, FollowsTheKindOfTheSystemError) {
 }
 
 TEST(StartFailureText, CarriesTheSystemTextAndNumberOrTheBarePipeText) {
-  EXPECT_EQ(start_failure_text(platform::os_error(ENOENT)),
+  EXPECT_EQ(start_failure_text({StartError::Kind::system, platform::os_error(ENOENT)}),
             "cannot start the sync agent: No such file or directory (os error 2)");
-  EXPECT_EQ(start_failure_text(MissingPipe::stdin_pipe), "no stdin");
-  EXPECT_EQ(start_failure_text(MissingPipe::stdout_pipe), "no stdout");
+  EXPECT_EQ(start_failure_text({StartError::Kind::no_stdin, {}}), "no stdin");
+  EXPECT_EQ(start_failure_text({StartError::Kind::no_stdout, {}}), "no stdout");
 }
 
 TEST(StartFailureRecord, LinesAreExact) {
