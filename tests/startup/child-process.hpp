@@ -63,6 +63,7 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   // The exit code, or nullopt when it did not end in time (or ended by a signal: -signal).
   std::optional<int> wait(std::chrono::milliseconds limit) {

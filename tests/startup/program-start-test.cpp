@@ -38,9 +38,11 @@ class Sandbox {
   fs::path root_;
 };
 
-// xdotool names the program's visible window, if any.
-bool window_visible() {
-  return std::system("xdotool search --onlyvisible --name '^Quorvan Desktop$' >/dev/null 2>&1") == 0;
+// Whether that process shows its window; other tests may show windows of the same name meanwhile.
+bool window_visible(pid_t pid) {
+  std::string command = "xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                        " --name '^Quorvan Desktop$' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
@@ -75,13 +77,13 @@ TEST(ProgramStart, ASecondStartHandsOverEndsWith0AndBringsTheFirstWindowForward)
       << first.error_output();
   // Give the first process time to create its (hidden) window; it must stay hidden.
   std::this_thread::sleep_for(1500ms);
-  EXPECT_FALSE(window_visible());
+  EXPECT_FALSE(window_visible(first.pid()));
   EXPECT_FALSE(first.wait(0ms)) << "the first process ended: " << first.error_output();
 
   ChildProcess second({kProgram, "--hidden", "--anything=else"}, sandbox.env(), sandbox.log("second"));
   ASSERT_TRUE(second.started());
   EXPECT_EQ(second.wait(20s), 0) << second.error_output();
-  EXPECT_TRUE(eventually(window_visible, 10s));
+  EXPECT_TRUE(eventually([&] { return window_visible(first.pid()); }, 10s));
   EXPECT_FALSE(first.wait(0ms)) << "the first process still runs";
   first.stop();
 }
