@@ -125,10 +125,12 @@ TEST(SetupApp, ShowsTheWindowUnlessTheStartIsHidden) {
   }
 }
 
-TEST(InvokeHandler, LeavesEveryCommandToTheFramework) {
+TEST(InvokeHandler, LeavesCommandsThatAreNotTheShellsToTheFramework) {
   with_app([](AppHandle app, FakeBackend&) {
-    framework::Invocation invocation{"agent_request", {{"cmd", "status"}}, "main", {}};
-    EXPECT_FALSE(invoke_handler(app, invocation));
+    for (const char* command : {"dialog|open", "app|version", "no_such_command", "Agent_Request", ""}) {
+      framework::Invocation invocation{command, nlohmann::json::object(), "main", {}};
+      EXPECT_FALSE(invoke_handler(app, invocation)) << command;
+    }
   });
 }
 
