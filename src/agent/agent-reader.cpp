@@ -23,9 +23,12 @@ class ReaderEndGuard {
   ReaderEndGuard(const ReaderEndGuard&) = delete;
   ReaderEndGuard& operator=(const ReaderEndGuard&) = delete;
   ~ReaderEndGuard() {
-    pending_->close(std::string(kAgentNotRunning));
+    fail_waiting();
     if (end_) end_->signal();
   }
+
+  // Fails every waiting request and closes the table (again harmlessly when already done).
+  void fail_waiting() { pending_->close(std::string(kAgentNotRunning)); }
 
  private:
   std::shared_ptr<PendingReplies> pending_;
@@ -70,7 +73,9 @@ runtime::Task<void> agent_reader_task(asio::readable_pipe output, std::shared_pt
     }
     if (error) break;
   }
-  // Release the output and the callback before the waiting requests hear of the end.
+  // The waiting requests hear of the end first; then the output and the callback are released,
+  // and only then is the end signalled.
+  guard.fail_waiting();
   asio::error_code ignored;
   output.close(ignored);
   on_event.reset();
