@@ -44,13 +44,11 @@ constexpr unsigned kFileThreads = 2;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 // Both contexts can be emptied on stop, so every connection (its task, its socket) ends then and
-// not only when the server object goes away. Shutting down twice is harmless.
+// not only when the server object goes away. Shutting down destroys the waiting work but keeps the
+// services, which the sockets' and the pool's own destructors still use; doing it twice is harmless.
 struct NetworkContext : asio::io_context {
   using asio::io_context::io_context;
-  void end() {
-    shutdown();
-    destroy();
-  }
+  void end() { shutdown(); }
 };
 
 struct FileThreads : asio::thread_pool {
@@ -59,7 +57,6 @@ struct FileThreads : asio::thread_pool {
     stop();
     join();
     shutdown();
-    destroy();
   }
 };
 

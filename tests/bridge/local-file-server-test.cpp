@@ -14,6 +14,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <random>
@@ -79,10 +80,11 @@ class Client {
     return reply;
   }
 
-  // True when the server closed the connection (and nothing more came).
+  // True when the server closed or reset the connection (and nothing more came).
   bool closed() {
     char c;
-    return ::recv(fd_, &c, 1, 0) == 0;
+    ssize_t n = ::recv(fd_, &c, 1, 0);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
   }
 
  private:
@@ -328,8 +330,10 @@ TEST_F(LocalFiles, RefuseMalformedAndOversizedHeads) {
 }
 
 TEST_F(LocalFiles, StopEndsOpenConnectionsAtOnce) {
+  // One connection served and now waiting for its next request, one in the middle of a head.
   Client idle(server_->port());
-  ASSERT_TRUE(idle.connected());
+  idle.send("HEAD " + target_of(quorvan_ / "gallery/a.jpg") + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
+  ASSERT_TRUE(idle.receive(true));
   Client partial(server_->port());
   partial.send("GET / HTTP/1.1\r\n");  // a head that never ends
   auto started = std::chrono::steady_clock::now();
