@@ -1,5 +1,6 @@
 #pragma once
 // What the shell does with each event an agent process reports.
+#include "agent/agent-launch.hpp"
 #include "framework/app-handle.hpp"
 
 #include <nlohmann/json.hpp>
@@ -8,5 +9,9 @@ namespace quorvan::shell {
 
 // Hands the whole event object to the page as `agent-event`; a failure to emit is dropped.
 void on_agent_event(framework::AppHandle app, const nlohmann::json& event);
+
+// How the program starts its agents: the default launch, with every event going to
+// on_agent_event.
+agent::AgentLaunch shell_agent_launch();
 
 }  // namespace quorvan::shell

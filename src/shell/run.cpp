@@ -8,6 +8,7 @@
 #include "framework/notifications.hpp"
 #include "framework/single-instance.hpp"
 #include "framework/updater.hpp"
+#include "shell/agent-events.hpp"
 #include "shell/invoke-handler.hpp"
 #include "shell/pending-chat.hpp"
 #include "shell/second-instance.hpp"
@@ -76,7 +77,7 @@ int run(int argc, char** argv) {
       .plugin(framework::make_autostart_plugin({"--hidden"}))
       .plugin(framework::make_updater_plugin());
   (void)builder.manage<PendingChat>();
-  (void)builder.manage<agent::Shell>();
+  (void)builder.manage<agent::Shell>(shell_agent_launch());
   builder.invoke_handler(invoke_handler)
       .on_window_event(handle_window_event)
       .setup([hidden](framework::AppHandle app) { return setup_app(std::move(app), hidden); });
