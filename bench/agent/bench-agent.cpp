@@ -181,17 +181,25 @@ int main(int argc, char** argv) {
   const double budget = argc > 1 ? std::atof(argv[1]) : 0.5;
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
 
+  // Each rate is measured in every round, interleaved, and the medians are reported: on a busy
+  // machine a single measurement says little, a ratio taken side by side says more.
   std::size_t sink = 0;
-  const double reply_rate = rate(budget, [&] { sink += agent::classify_agent_line(kReply).index(); });
-  const double event_rate = rate(budget, [&] { sink += agent::classify_agent_line(kEvent).index(); });
   const json args = json::parse(R"({"limit":200,"month":7,"offset":400,"source":"family","year":2025})");
   std::uint64_t id = 0;
-  const double build_rate = rate(budget, [&] { sink += agent::build_request_line(++id, "gallery.items", args).size(); });
-
-  std::printf("classify typical reply line (%zu bytes): %10.0f lines/s  (%.2fx the aim of 500000/s)\n",
-              kReply.size(), reply_rate, reply_rate / 500000);
-  std::printf("classify typical event line (%zu bytes): %10.0f lines/s\n", kEvent.size(), event_rate);
-  std::printf("build request line                    : %10.0f lines/s\n", build_rate);
+  std::vector<double> reply_rates, event_rates, build_rates, reference_rates, reply_ratios;
+  for (int i = 0; i < rounds; ++i) {
+    const double slice = budget / 2;
+    reply_rates.push_back(rate(slice, [&] { sink += agent::classify_agent_line(kReply).index(); }));
+    reference_rates.push_back(rate(slice, [&] { sink += json::parse(kReply).size(); }));
+    reply_ratios.push_back(reply_rates.back() / reference_rates.back());
+    event_rates.push_back(rate(slice, [&] { sink += agent::classify_agent_line(kEvent).index(); }));
+    build_rates.push_back(rate(slice, [&] { sink += agent::build_request_line(++id, "gallery.items", args).size(); }));
+  }
+  std::printf("classify typical reply line (%zu bytes): %10.0f lines/s  (%.2fx the aim of 500000/s;"
+              " %.2fx the rate of nlohmann::json::parse on the same line)\n",
+              kReply.size(), median(reply_rates), median(reply_rates) / 500000, median(reply_ratios));
+  std::printf("classify typical event line (%zu bytes): %10.0f lines/s\n", kEvent.size(), median(event_rates));
+  std::printf("build request line                    : %10.0f lines/s\n", median(build_rates));
 
   for (unsigned threads : {1u, 3u}) {
     std::vector<double> bare, sequential, parallel, ratio;
