@@ -41,4 +41,13 @@ for _ in $(seq 50); do
   colours=$(convert "$shot" -format %k info:)
   [ "$colours" -gt 16 ] && break
 done
+# The page fills in as the agent answers: wait until two pictures in a row are the same.
+last=""
+for _ in $(seq 20); do
+  sleep 0.5
+  import -window root "$shot"
+  now=$(convert "$shot" rgba:- | md5sum)
+  [ "$now" = "$last" ] && break
+  last=$now
+done
 echo "screenshot saved to $shot"
