@@ -4,6 +4,16 @@
 #include "agent/protocol.hpp"
 
 namespace quorvan::agent {
+namespace {
+
+// Holds nothing of the application, so it never keeps the application alive.
+runtime::Task<void> fail_requests_after_drain_limit(std::shared_ptr<ReaderEnd> reader_end,
+                                                    std::shared_ptr<PendingReplies> pending) {
+  (void)co_await runtime::sleep_for(kReaderDrainLimit);
+  if (!reader_end->ended()) pending->close(std::string(kAgentNotRunning));
+}
+
+}  // namespace
 
 runtime::Task<void> watch_agent_exit(platform::ChildProcess process, framework::AppHandle app,
                                      std::shared_ptr<ReaderEnd> reader_end,
@@ -15,8 +25,7 @@ runtime::Task<void> watch_agent_exit(platform::ChildProcess process, framework::
   // After a failed wait the kill flag is still set, and this ends the process.
   process = platform::ChildProcess();
   if (!reader_end->ended()) {
-    (void)co_await runtime::sleep_for(kReaderDrainLimit);
-    pending->close(std::string(kAgentNotRunning));
+    runtime::spawn(app.executor(), fail_requests_after_drain_limit(std::move(reader_end), std::move(pending)));
   }
 }
 

@@ -219,14 +219,14 @@ TEST(EnsureAgent, AProcessThatLeavesItsOutputToADescendantStillEndsItsRequests) 
   TempDir dir;
   // The descendant keeps the output pipe open after the agent itself has ended.
   const fs::path program = dir.path() / "agent.sh";
-  test::write_text(program, "#!/bin/sh\nsleep 5 &\nread line\nexit 0\n", fs::perms::owner_all);
+  test::write_text(program, "#!/bin/sh\nsleep 2 &\nread line\nexit 0\n", fs::perms::owner_all);
   TestApp app(launch_of(program, std::nullopt));
   std::shared_ptr<Agent> agent = app.run(ensure(app, false)).value();
   auto start = std::chrono::steady_clock::now();
   Result<json> outcome = app.run(request(agent, "status"));
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(outcome.error(), kAgentNotRunning);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1900ms);
   EXPECT_EQ(app.events().count("agent-exited"), 1u);
 }
 

@@ -150,7 +150,10 @@ class TestApp {
     // The slot lets go of its agent, whose process then sees the end of its input and ends; its
     // watcher reaps it. Only then does the runtime go, with any task still suspended.
     asio::post(executor(), [this] { shell().agent.reset(); });
-    for (int i = 0; i < 500 && !child_processes().empty(); ++i) std::this_thread::sleep_for(10ms);
+    // Readers and watchers hold handles on the application until their process is done with.
+    for (int i = 0; i < 500 && (!child_processes().empty() || core_.use_count() > 1); ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
     core_->stop_runtime();
   }
 
