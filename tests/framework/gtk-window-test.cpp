@@ -38,6 +38,8 @@ config::AppConfig window_config(const config::EmbeddedPage& page) {
   config.window.min_height = 420;
   config.window.visible = false;
   config.page = &page;
+  // A 2 × 1 icon: one red and one transparent pixel.
+  config.default_window_icon = config::Icon{2, 1, {255, 0, 0, 255, 0, 0, 0, 0}};
   return config;
 }
 
@@ -73,12 +75,14 @@ TEST(GtkWindow, OpensInvisibleShowsOnRequestAndKeepsItsMinimumSize) {
     int width = 0;
     int height = 0;
     std::string title;
+    int icon_width = 0;
   } seen;
 
   int code = run_app(policy_page().page(), [&](AppHandle app, gtk::GtkAppWindow& window) {
     seen.visible_at_setup = window.is_visible().value_or(true);
     seen.gtk_visible_at_setup = gtk_widget_get_visible(GTK_WIDGET(window.gtk_window()));
     seen.title = gtk_window_get_title(window.gtk_window());
+    if (GdkPixbuf* icon = gtk_window_get_icon(window.gtk_window())) seen.icon_width = gdk_pixbuf_get_width(icon);
     (void)app.window("main")->show();
     seen.visible_after_show = window.is_visible().value_or(false);
     gtk_window_resize(window.gtk_window(), 100, 100);
@@ -102,6 +106,7 @@ TEST(GtkWindow, OpensInvisibleShowsOnRequestAndKeepsItsMinimumSize) {
   EXPECT_FALSE(seen.gtk_visible_at_setup);
   EXPECT_TRUE(seen.visible_after_show);
   EXPECT_EQ(seen.title, "Quorvan Desktop");
+  EXPECT_EQ(seen.icon_width, 2) << "the configuration's icon is the window's";
   EXPECT_GE(seen.width, 640);
   EXPECT_GE(seen.height, 420);
 }
