@@ -127,29 +127,41 @@ void serve(WebKitURISchemeRequest* request, gpointer user_data) {
   g_object_unref(response);
 }
 
+// The page sends each call as JSON text {"cmd":...,"args":...}: a string is the cheapest value to
+// carry between the page's process and this one. Only the command name is looked at.
+std::string command_of(std::string_view text) {
+  constexpr std::string_view key = "{\"cmd\":\"";
+  if (!text.starts_with(key)) return {};
+  text.remove_prefix(key.size());
+  std::size_t end = text.find('"');
+  return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end));
+}
+
+// The "args" member of a call's JSON text, as text ("null" when there is none).
+std::string_view args_of(std::string_view text) {
+  constexpr std::string_view key = "\"args\":";
+  std::size_t at = text.find(key);
+  if (at == std::string_view::npos || !text.ends_with('}')) return "null";
+  return text.substr(at + key.size(), text.size() - at - key.size() - 1);
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer user_data) {
   auto* app = static_cast<App*>(user_data);
-  std::string cmd;
-  if (jsc_value_is_object(value)) {
-    JSCValue* cmd_value = jsc_value_object_get_property(value, "cmd");
-    if (jsc_value_is_string(cmd_value)) {
-      gchar* text = jsc_value_to_string(cmd_value);
-      cmd = text;
-      g_free(text);
-    }
-    g_object_unref(cmd_value);
+  std::string text;
+  if (jsc_value_is_string(value)) {
+    gchar* raw = jsc_value_to_string(value);
+    text = raw;
+    g_free(raw);
   }
+  std::string cmd = command_of(text);
   if (cmd == "status" && !app->status_seen) {
     app->status_seen = true;
     mark("first-status");
   } else if (cmd == "bench-result") {
-    JSCValue* args = jsc_value_object_get_property(value, "args");
-    gchar* json = jsc_value_to_json(args, 0);
-    std::printf("bench %s\n", json != nullptr ? json : "null");
+    std::string args(args_of(text));
+    std::printf("bench %s\n", args.c_str());
     std::fflush(stdout);
-    g_free(json);
-    g_object_unref(args);
     gtk_main_quit();
   }
   // A small constant answer, like the program's cheapest command (its version).

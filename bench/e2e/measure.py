@@ -240,7 +240,7 @@ def main():
         session.start_desktop()
         bare = Program(session, "bare", session.bin("bare-webkit"), "bare-webkit",
                        "(i) => window.webkit.messageHandlers.bare.postMessage("
-                       "{cmd: 'echo', args: {i: i}})")
+                       "JSON.stringify({cmd: 'echo', args: {i: i}}))")
         real_call = {
             "version": "(i) => window.__QUORVAN__.core.invoke('app|version', {})",
             "agent": "(i) => window.__QUORVAN__.core.invoke('agent_request', "

@@ -28,7 +28,8 @@ def webdriver_session_starts_on_the_automation_helper(s):
                == "Ready", 15, "the page's first call to be answered")
     answer = web.execute_async_script(
         "const done = arguments[arguments.length - 1];"
-        "window.webkit.messageHandlers.bare.postMessage({cmd: 'echo', args: {}}).then(done);")
+        "window.webkit.messageHandlers.bare.postMessage('{\"cmd\":\"echo\",\"args\":{}}')"
+        ".then(done);")
     assert answer == "0.0.0", answer
     # Ending the session closes the view, and the program ends with it.
     driver.quit()

@@ -2,7 +2,8 @@
 // poll, so the bare page makes the same kind of call as soon as its scripts run.
 (function () {
   const handler = window.webkit.messageHandlers.bare;
-  const call = (message) => handler.postMessage(message);
+  // Calls travel as JSON text: the cheapest value to carry to the program.
+  const call = (message) => handler.postMessage(JSON.stringify(message));
   const state = document.getElementById("state");
   call({ cmd: "status", args: {} }).then(() => { state.textContent = "Ready"; });
   const n = Number(new URLSearchParams(location.search).get("bench") || "0");
