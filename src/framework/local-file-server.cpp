@@ -124,15 +124,20 @@ Task<bool> send(tcp::socket& socket, const char* data, std::size_t size) {
   co_return !ec;
 }
 
-// A short plain-text answer. True when the connection stays open for the next request.
-Task<bool> send_status(tcp::socket& socket, int status, bool keep_alive, const Headers* extra = nullptr) {
+enum class Body { Send, Omit };
+
+// A short plain-text answer (its body left out for HEAD). True when the connection stays open for
+// the next request.
+Task<bool> send_status(tcp::socket& socket, int status, bool keep_alive, Body body_kind = Body::Send,
+                       const Headers* extra = nullptr) {
   const std::string body = std::string(http::reason_phrase(status)) + "\n";
   Headers headers = {{"Content-Type", "text/plain; charset=utf-8"},
                      {"Content-Length", std::to_string(body.size())},
                      {"X-Content-Type-Options", "nosniff"},
                      {"Connection", keep_alive ? "keep-alive" : "close"}};
   if (extra != nullptr) headers.insert(headers.end(), extra->begin(), extra->end());
-  const std::string message = http::response_head(status, headers) + body;
+  std::string message = http::response_head(status, headers);
+  if (body_kind == Body::Send) message += body;
   const bool sent = co_await send(socket, message.data(), message.size());
   co_return sent && keep_alive;
 }
@@ -208,25 +213,26 @@ Task<bool> LocalFileServer::Impl::answer(tcp::socket& socket, std::string_view h
     co_return co_await send_status(socket, 400, false);
   }
   const bool keep = request->keep_alive();
-  const auto given_host = request->single("Host");
-  if (!given_host || *given_host != host) co_return co_await send_status(socket, 403, keep);
   const bool head_only = request->method == "HEAD";
+  const Body body = head_only ? Body::Omit : Body::Send;
+  const auto given_host = request->single("Host");
+  if (!given_host || *given_host != host) co_return co_await send_status(socket, 403, keep, body);
   if (request->method != "GET" && !head_only) {
     const Headers allow = {{"Allow", "GET, HEAD"}};
-    co_return co_await send_status(socket, 405, keep, &allow);
+    co_return co_await send_status(socket, 405, keep, body, &allow);
   }
   auto path = requested_path(request->target);
-  if (!path) co_return co_await send_status(socket, 404, keep);
+  if (!path) co_return co_await send_status(socket, 404, keep, body);
 
   auto open_it = [this, &path] { return open(*path); };
   Result<OpenedFile> opened = co_await on_file_thread<Result<OpenedFile>>(files, open_it);
-  if (!opened) co_return co_await send_status(socket, 404, keep);
+  if (!opened) co_return co_await send_status(socket, 404, keep, body);
   const std::uint64_t size = opened->file.size();
 
   const auto range = http::parse_range(request->single("Range"), size);
   if (range.kind == http::RangeKind::Unsatisfiable) {
     const Headers unsatisfiable = {{"Content-Range", "bytes */" + std::to_string(size)}};
-    co_return co_await send_status(socket, 416, keep, &unsatisfiable);
+    co_return co_await send_status(socket, 416, keep, body, &unsatisfiable);
   }
   const bool part = range.kind == http::RangeKind::Part;
   const std::uint64_t first = part ? range.range.first : 0;

@@ -260,6 +260,16 @@ TEST_F(LocalFiles, AnswerOnlyGetAndHead) {
   EXPECT_EQ(head->header("Content-Type"), "video/mp4");
   EXPECT_EQ(head->header("Accept-Ranges"), "bytes");
   EXPECT_TRUE(head->body.empty());
+  // A refused HEAD has no body either, so the connection can carry the next request.
+  Client client(server_->port());
+  client.send("HEAD " + target_of(quorvan_ / "trace/pending-shell.jsonl") + " HTTP/1.1\r\nHost: " + host() +
+              "\r\n\r\nGET " + target + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
+  auto refused = client.receive(true);
+  auto next = client.receive();
+  ASSERT_TRUE(refused && next);
+  EXPECT_EQ(refused->status, 404);
+  EXPECT_EQ(next->status, 200);
+  EXPECT_EQ(next->body, "A");
   // A request with a body is refused rather than half-read.
   auto with_body = request("GET", target, "Content-Length: 5\r\n");
   ASSERT_TRUE(with_body);
