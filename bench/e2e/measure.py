@@ -13,7 +13,8 @@ Memory: peak of the summed PSS (/proc/PID/smaps_rollup, every 100 ms) of the pro
 WebKit child processes during the first 3 s after that first call, and of the program alone; the
 stand-in agent is not counted.
 Page round trip: the same script (bench/bare-webkit/page/roundtrip.js) runs in both pages through
-WebDriver: N sequential calls, then bursts of 1,000 and 10,000 calls at once. The call is the
+WebDriver: N sequential calls, then bursts of 1,000 and 10,000 calls at once; repetitions
+alternate between the two programs. The call is the
 cheapest page → native call of each: the bare message handler, and the program's "app|version"
 (or, with --real-call agent, agent_request "status" through the shell to the stand-in agent).
 Size: the stripped executables.
@@ -171,30 +172,46 @@ def startup_and_memory(programs, runs, warmups, with_memory):
     return results
 
 
-def roundtrip(program, sequential, repeats):
+def roundtrip(programs, sequential, repeats):
+    """Opens a WebDriver session on each program, then runs the round trip `repeats` times,
+    alternating between the programs so both meet the same machine load."""
     with open(ROUNDTRIP_JS) as f:
         source = f.read()
-    driver, pid = program.session.start_driven(program.binary, [], program.browser_name,
-                                               env={k: v for k, v in program.env.items()
-                                                    if k.startswith(("HOME", "XDG_"))})
+    sessions = {}
+    results = {}
     try:
-        web = driver.web
-        wait_until(lambda: web.execute_script("return document.readyState") == "complete", 30,
-                   "the page to load")
-        script = ("const done = arguments[arguments.length - 1];\n" + source +
-                  f"\nconst call = {program.call_js};\n"
-                  f"quorvanRoundTrip(call, {int(sequential)}).then(done, "
-                  "(e) => done({error: String(e)}));")
-        out = []
+        for program in programs:
+            try:
+                driver, _ = program.session.start_driven(
+                    program.binary, [], program.browser_name,
+                    env={k: v for k, v in program.env.items() if k.startswith(("HOME", "XDG_"))})
+            except Exception as e:  # one side failing must not hide the other's figures
+                print(f"{program.key}: round trip not measured: {e}", file=sys.stderr)
+                continue
+            web = driver.web
+            wait_until(lambda: web.execute_script("return document.readyState") == "complete",
+                       30, "the page to load")
+            script = ("const done = arguments[arguments.length - 1];\n" + source +
+                      f"\nconst call = {program.call_js};\n"
+                      f"quorvanRoundTrip(call, {int(sequential)}).then(done, "
+                      "(e) => done({error: String(e)}));")
+            sessions[program.key] = (driver, script)
+            results[program.key] = []
         for _ in range(repeats):
-            result = web.execute_async_script(script)
-            if "error" in result:
-                raise AssertionError(f"{program.key}: the round trip failed: {result['error']}")
-            out.append(result)
-        return out
+            for key, (driver, script) in list(sessions.items()):
+                result = driver.web.execute_async_script(script)
+                if "error" in result:
+                    print(f"{key}: the round trip failed: {result['error']}", file=sys.stderr)
+                    del sessions[key]
+                    continue
+                results[key].append(result)
+        return results
     finally:
-        driver.quit()
-        program.session.keeper.stop_tree(driver.proc)
+        for program in programs:
+            if program.key in sessions:
+                driver = sessions[program.key][0]
+                driver.quit()
+                program.session.keeper.stop_tree(driver.proc)
 
 
 def stripped_size(binary):
@@ -224,7 +241,7 @@ def main():
     parser.add_argument("--runs", type=int, default=20)
     parser.add_argument("--warmups", type=int, default=3)
     parser.add_argument("--sequential", type=int, default=2000)
-    parser.add_argument("--repeats", type=int, default=3, help="round trip repetitions")
+    parser.add_argument("--repeats", type=int, default=5, help="round trip repetitions")
     parser.add_argument("--real-call", choices=("version", "agent"), default="version",
                         help="the program's call in the round trip: 'app|version' (the bridge "
                              "alone) or agent_request status (through the shell to the agent)")
@@ -259,13 +276,7 @@ def main():
             report["start"] = startup_and_memory(programs, args.runs, args.warmups,
                                                  "memory" in wanted)
         if "roundtrip" in wanted:
-            report["roundtrip"] = {}
-            for program in programs:
-                try:
-                    report["roundtrip"][program.key] = roundtrip(program, args.sequential,
-                                                                 args.repeats)
-                except Exception as e:  # one side failing must not hide the other's figures
-                    print(f"{program.key}: round trip not measured: {e}", file=sys.stderr)
+            report["roundtrip"] = roundtrip(programs, args.sequential, args.repeats)
         if "size" in wanted:
             report["size"] = {p.key: stripped_size(p.binary) for p in programs}
     finally:
