@@ -143,11 +143,26 @@ def artifact(s, name):
     return os.path.join(s.artifacts_dir, name)
 
 
+def painted(app):
+    """Returns once the engine has drawn what the page now holds (two animation frames): a
+    picture taken right after a change may still show the frame before it."""
+    app.web.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "requestAnimationFrame(() => requestAnimationFrame(() => done()));")
+
+
+def view_shot(s, app, name):
+    """A picture of the page as the window shows it now, under the artifacts folder."""
+    painted(app)
+    path = artifact(s, name)
+    app.web.save_screenshot(path)
+    return path
+
+
 def element_shot(s, app, selector, name):
     """A picture of one element: the view's screenshot cut to the element's box. (WebKitWebDriver's
     own element screenshot comes out shifted here, so it is not used.)"""
-    whole = artifact(s, "view-" + name)
-    app.web.save_screenshot(whole)
+    whole = view_shot(s, app, "view-" + name)
     x, y, w, h = app.js("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
                         "const k = window.devicePixelRatio || 1;"
                         "return [r.left * k, r.top * k, r.width * k, r.height * k].map(Math.round);",
@@ -242,7 +257,7 @@ def linking_shows_a_readable_code_then_the_number_then_the_linked_panel(s):
     number = app.text("#number")
     assert len(number) == 7 and number[3] == " " and (number[:3] + number[4:]).isdigit(), number
     assert app.js("return document.getElementById('qr').childNodes.length") == 0
-    app.web.save_screenshot(artifact(s, "media-link-number.png"))
+    view_shot(s, app, "media-link-number.png")
 
     click(app, "#yes")
     wait_linked(s, app)
@@ -318,7 +333,7 @@ def folder_pairs_add_pause_remove_and_switch_copy_and_move(s):
     click_in_row(app, docs, "Move")
     wait_msg(s, app, "Moved 3 files, freed 2.0 KB")
     assert row_of(app, docs)["mode"] == "Move"
-    app.web.save_screenshot(artifact(s, "media-pairs-moved.png"))
+    view_shot(s, app, "media-pairs-moved.png")
 
     assert pair_requests(s) == [
         {"cmd": "pair.add", "kind": "media", "name": "Media", "root": media},
@@ -407,4 +422,4 @@ def markup_in_folder_names_and_error_texts_is_shown_as_text(s):
     assert row_of(app, marked)["root"] == marked
     # Nothing was parsed: no element came from the texts.
     assert app.js("return document.querySelectorAll('#pairs b, #msg *, #media img').length") == 0
-    app.web.save_screenshot(artifact(s, "media-markup.png"))
+    view_shot(s, app, "media-markup.png")

@@ -1,0 +1,193 @@
+"""The storage banner seen in the real window: shown only to a parent family over its free pool,
+the approval, the account-closing note, and its texts in English and German."""
+import os
+import threading
+
+from quorvan_e2e import scenario
+
+PAGE_FEATURES = ("automation", "page", "page-bridge", "agent-supervision")
+CLOSE_INFO = ("Closing an account is done in the Quorvan app on your iPhone: Settings > Profile > "
+              "Delete account. It asks you to confirm and gives you 30 days to change your mind. "
+              "Nothing is deleted from this PC.")
+
+# What the stand-in's over-the-pool parent family reads (123.4 GB of 100 GB at EUR 0.10).
+EN = {
+    "title": "123 GB of 100 GB used",
+    "body": " Email and files share 100 GB free per family. Extra storage costs EUR 0.10 per GB. "
+            "Charging starts later; nothing stops working.",
+    "buttons": ["Approve extra storage", "Close account"],
+    "approved": "Extra storage approved (123 GB used)",
+}
+DE = {
+    "title": "123 GB von 100 GB belegt",
+    "body": " E-Mails und Dateien teilen sich 100 GB kostenlos pro Familie. Zusätzlicher Speicher "
+            "kostet 0.10 EUR pro GB. Abgerechnet wird erst später; nichts wird gestoppt.",
+    "buttons": ["Zusatzspeicher genehmigen", "Konto schließen"],
+    "approved": "Zusatzspeicher genehmigt (123 GB belegt)",
+}
+
+
+def start(s, sim, env=None, answers=None):
+    s.require(*PAGE_FEATURES)
+    extra = dict(env or {})
+    if answers is not None:
+        extra["QUORVAN_DIALOG_ANSWERS"] = answers
+    return s.start_app(webdriver=True, sim=dict({"LINKED": 1}, **sim), env=extra)
+
+
+def banner(app):
+    """The banner as the user sees it: shown or not, its look, and its texts."""
+    return app.js("""
+        const el = document.getElementById('storage-banner');
+        const strong = el.querySelector('strong');
+        const body = strong && strong.nextElementSibling;
+        return {
+          shown: el.getClientRects().length > 0,
+          className: el.className,
+          title: strong ? strong.textContent : null,
+          body: body ? body.textContent : null,
+          buttons: Array.from(el.querySelectorAll('button')).map((b) => b.textContent),
+          failed: (el.querySelector('div.small') || {}).textContent || null,
+          text: el.textContent,
+        };""")
+
+
+def artifact(s, name):
+    os.makedirs(s.artifacts_dir, exist_ok=True)
+    return os.path.join(s.artifacts_dir, name)
+
+
+def painted(app):
+    """Returns once the engine has drawn what the page now holds (two animation frames): a
+    picture taken right after a change may still show the frame before it."""
+    app.web.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "requestAnimationFrame(() => requestAnimationFrame(() => done()));")
+
+
+def view_shot(s, app, name):
+    """A picture of the page as the window shows it now, under the artifacts folder."""
+    painted(app)
+    path = artifact(s, name)
+    app.web.save_screenshot(path)
+    return path
+
+
+def wait_banner(s, app, timeout=20):
+    shown = s.wait_until(lambda: banner(app)["shown"] and banner(app), timeout, "the banner")
+    # The linked screen is complete once the what's-new setting has its label (filled last).
+    s.wait_until(lambda: app.text("#wn-setting-label"), timeout, "the linked screen")
+    return shown
+
+
+def storage_requests(s):
+    return [{k: v for k, v in r.items() if k != "id"} for r in s.recorded_requests()
+            if isinstance(r, dict) and r.get("cmd") in
+            ("account.get", "account.storage_approve", "trace.mail")]
+
+
+def no_banner_case(storage):
+    def run(s):
+        app = start(s, {"STORAGE": storage})
+        s.wait_for_request("account.get", timeout=25)
+        # The reply follows at once; a banner would be drawn well within this time.
+        s.holds_for(lambda: not banner(app)["shown"], 3.0, f"no banner ({storage})")
+        assert storage_requests(s) == [{"cmd": "account.get", "path": "/v1/me/storage"}], \
+            storage_requests(s)
+    run.__name__ = f"no_banner_when_storage_is_{storage}"
+    return scenario(run)
+
+
+# Under the pool, a child's account (403) and the endpoint not deployed (404): no banner.
+for _storage in ("under", "child", "404"):
+    no_banner_case(_storage)
+
+
+@scenario
+def over_the_pool_parent_approves_extra_storage(s):
+    app = start(s, {"STORAGE": "over"})
+    shown = wait_banner(s, app)
+    assert shown["className"] == "storage-banner"
+    assert (shown["title"], shown["body"], shown["buttons"], shown["failed"]) == \
+        (EN["title"], EN["body"], EN["buttons"], None), shown
+    # It stands above every screen, not only Media.
+    app.js("document.querySelector('#tabs button[data-tab=emails]').click()")
+    assert banner(app)["shown"]
+    app.js("document.querySelector('#tabs button[data-tab=media]').click()")
+    view_shot(s, app, "banner-en.png")
+
+    from selenium.webdriver.common.by import By
+    app.web.find_element(By.CSS_SELECTOR, "#storage-banner button:not(.danger)").click()
+    s.wait_until(lambda: banner(app)["className"] == "storage-ok quiet small", 15,
+                 "the approved line")
+    now = banner(app)
+    assert now["text"] == EN["approved"] and now["buttons"] == [], now
+    assert storage_requests(s) == [
+        {"cmd": "account.get", "path": "/v1/me/storage"},
+        {"cmd": "account.storage_approve"},
+    ], storage_requests(s)
+    view_shot(s, app, "banner-approved-en.png")
+
+
+@scenario
+def close_account_shows_where_an_account_is_closed(s):
+    # The message box is held on screen (its answer comes through a FIFO) so it can be seen.
+    fifo = os.path.join(s.tmp, "dialog-answers.txt")
+    os.mkfifo(fifo)
+    app = start(s, {"STORAGE": "over"}, answers=fifo)
+    wait_banner(s, app)
+    from selenium.webdriver.common.by import By
+    app.web.find_element(By.CSS_SELECTOR, "#storage-banner button.danger").click()
+    # The box carries the product name as its title, like the main window: two of them now.
+    s.wait_until(lambda: len(s.display.find_windows("Quorvan Desktop", only_visible=True)) >= 2,
+                 15, "the message box")
+    s.display.screenshot(artifact(s, "banner-close-account.png"))
+    fed = threading.Event()
+
+    def feed():
+        fd = os.open(fifo, os.O_WRONLY)
+        try:
+            os.write(fd, b"true\n")
+        finally:
+            os.close(fd)
+            fed.set()
+
+    threading.Thread(target=feed, daemon=True).start()
+    if not fed.wait(10):
+        os.close(os.open(fifo, os.O_RDONLY | os.O_NONBLOCK))
+        raise AssertionError("the program did not read the dialog answer")
+    s.wait_until(lambda: len(s.display.find_windows("Quorvan Desktop", only_visible=True)) == 1,
+                 15, "the message box to close")
+    # Information only: nothing went to the agent, and the banner is as it was.
+    assert storage_requests(s) == [{"cmd": "account.get", "path": "/v1/me/storage"}]
+    assert banner(app)["buttons"] == EN["buttons"]
+
+
+def german_env(s):
+    """The engine takes its preferred language from the program's locale (not LANGUAGE), so the
+    program runs in a German locale compiled for this test alone."""
+    import subprocess
+    locales = os.path.join(s.tmp, "locale")
+    os.makedirs(locales, exist_ok=True)
+    made = subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8",
+                           os.path.join(locales, "de_DE.UTF-8")],
+                          capture_output=True, text=True, timeout=60)
+    if made.returncode != 0:
+        from quorvan_e2e import Skip
+        raise Skip("cannot compile the de_DE.UTF-8 locale: " + made.stderr.strip())
+    return {"LOCPATH": locales, "LANG": "de_DE.UTF-8", "LC_ALL": "de_DE.UTF-8"}
+
+
+@scenario
+def banner_speaks_the_engines_preferred_language(s):
+    s.require(*PAGE_FEATURES)
+    app = start(s, {"STORAGE": "over"}, env=german_env(s))
+    languages = app.js("return navigator.languages")
+    assert languages and languages[0].lower().startswith("de"), languages
+    shown = wait_banner(s, app)
+    assert (shown["title"], shown["body"], shown["buttons"]) == \
+        (DE["title"], DE["body"], DE["buttons"]), shown
+    view_shot(s, app, "banner-de.png")
+    from selenium.webdriver.common.by import By
+    app.web.find_element(By.CSS_SELECTOR, "#storage-banner button:not(.danger)").click()
+    s.wait_until(lambda: banner(app)["text"] == DE["approved"], 15, "the approved line in German")
