@@ -90,3 +90,11 @@ test("overlays stack in their order: what's new over the viewer", () => {
   assert.equal(of("#whatsnew")[0].decls["z-index"], "30");
   assert.equal(of("#whatsnew")[0].decls.position, "fixed");
 });
+
+test("a what's-new icon keeps its 28px column beside a note that wraps", () => {
+  const icon = of("#whatsnew .wn-icon");
+  assert.equal(icon.length, 1);
+  assert.equal(icon[0].decls.width, "28px");
+  // In the card's flex row an icon that may shrink gives way to a long note.
+  assert.equal(icon[0].decls.flex, "none");
+});
