@@ -149,7 +149,14 @@ class TestApp {
   ~TestApp() {
     // The slot lets go of its agent, whose process then sees the end of its input and ends; its
     // watcher reaps it. Only then does the runtime go, with any task still suspended.
-    asio::post(executor(), [this] { shell().agent.reset(); });
+    // Released on the runtime, and waited for: an Agent must never outlive the runtime's
+    // io_context, whose reactor its pipe is registered with.
+    std::promise<void> released;
+    asio::post(executor(), [this, &released] {
+      shell().agent.reset();
+      released.set_value();
+    });
+    released.get_future().wait();
     // Readers and watchers hold handles on the application until their process is done with.
     for (int i = 0; i < 500 && (!child_processes().empty() || core_.use_count() > 1); ++i) {
       std::this_thread::sleep_for(10ms);
