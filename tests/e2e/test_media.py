@@ -200,12 +200,13 @@ def failed_first_poll_hides_both_panels_and_shows_the_text(s):
     # Every agent ends at once: the first poll fails; the page shows the failure's text and draws
     # neither panel, and keeps it that way while later polls fail too.
     app = start(s, {"EXIT_AT_START": 3})
+    # The poll's own failure (its request and the one retry on a new agent both meet an agent
+    # that has ended); the agent-exited line may stand between polls.
+    wait_msg(s, app, "the agent is not running")
     texts = {"the agent is not running", STOPPED}
-    s.wait_until(lambda: app.text("#msg") in texts, 20,
-                 f"a failure text in #msg (last: {app.text('#msg')!r})")
     s.holds_for(lambda: app.text("#msg") in texts and not shown(app, "#unlinked")
                 and not shown(app, "#linked"), 6.0,
-                "both panels hidden with the failure text shown")
+                "both panels hidden with a failure text shown")
     assert shown(app, "#msg")
 
 
@@ -267,6 +268,22 @@ def linking_shows_a_readable_code_then_the_number_then_the_linked_panel(s):
     assert [without_id(r) for r in s.requests_with("link.begin")] == \
         [{"cmd": "link.begin", "name": "Windows PC", "chat": True}]
     assert len(s.requests_with("link.confirm")) == 1
+    assert app.text("#msg") == ""
+
+
+@scenario
+def cancelling_the_number_check_clears_the_code(s):
+    app = start(s, {"LINKED": 0, "QR_MS": 60000, "SCAN_MS": 1500})
+    s.wait_until(lambda: shown(app, "#unlinked"), 20, "the link panel")
+    click(app, "#link")
+    s.wait_until(lambda: shown(app, "#confirm"), 20, "the number panel")
+    click(app, "#no")
+    s.wait_until(lambda: not shown(app, "#confirm"), 10, "the number panel to close")
+    assert app.js("return document.getElementById('qr').childNodes.length") == 0
+    assert len(s.requests_with("link.decline")) == 1 and not s.requests_with("link.confirm")
+    # Still not linked: the next polls keep the link panel.
+    s.wait_for_request("status", count=len(s.requests_with("status")) + 1, timeout=10)
+    assert shown(app, "#unlinked") and not shown(app, "#linked")
     assert app.text("#msg") == ""
 
 
@@ -423,3 +440,36 @@ def markup_in_folder_names_and_error_texts_is_shown_as_text(s):
     # Nothing was parsed: no element came from the texts.
     assert app.js("return document.querySelectorAll('#pairs b, #msg *, #media img').length") == 0
     view_shot(s, app, "media-markup.png")
+
+
+def scheme_case(scheme, env):
+    def run(s):
+        answers = Answers(s)
+        media = folder(s, "Pictures")
+        docs = folder(s, "Papers", files=[("a.txt", 10)])
+        app = start(s, {"LINKED": 1}, answers=answers, env=env)
+        wait_linked(s, app)
+        assert app.js("return matchMedia('(prefers-color-scheme: dark)').matches") == \
+            (scheme == "dark")
+        answers.add(media, docs)
+        click(app, "#add")
+        s.wait_until(lambda: row_of(app, media), 15, "the Media row")
+        click(app, "#add-docs")
+        click(app, "#doc-mode input[value=move]")
+        click(app, "#doc-go")
+        s.wait_until(lambda: row_of(app, docs), 15, "the Documents row")
+        s.wait_until(lambda: app.text("#wn-setting-label"), 15, "the what's-new setting")
+        shot = view_shot(s, app, f"media-linked-{scheme}.png")
+        # The page's own background follows the scheme: read a pixel below the content.
+        pixel = subprocess.run(["convert", shot, "-format", "%[fx:int(255*mean)]",
+                                "-crop", "1x1+5+600", "info:"],
+                               capture_output=True, text=True, timeout=20, check=True).stdout
+        level = int(pixel.strip())
+        assert (level < 80) if scheme == "dark" else (level > 200), (scheme, level)
+    run.__name__ = f"linked_media_screen_in_the_{scheme}_scheme"
+    return scenario(run)
+
+
+# The engine follows GTK's dark variant for the page's prefers-color-scheme.
+for _scheme, _env in (("light", {"GTK_THEME": "Adwaita"}), ("dark", {"GTK_THEME": "Adwaita:dark"})):
+    scheme_case(_scheme, _env)
