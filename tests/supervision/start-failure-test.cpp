@@ -1,3 +1,4 @@
+#include "agent/spawn-agent.hpp"
 #include "agent/start-failure.hpp"
 #include "test-app.hpp"
 
@@ -70,6 +71,12 @@ TEST(StartFailureRecord, AnUnwritableLogsFolderStillLetsTheRecordBeWritten) {
   EXPECT_EQ(read_lines(dir.path() / "trace" / "pending-shell.jsonl"),
             (std::vector<std::string>{R"({"code":"spawn_failed","t":9})"}));
   fs::permissions(dir.path() / "logs", fs::perms::owner_all);
+}
+
+TEST(AgentProgramPath, BesideTheProgramOrTheBareNameWhenItsFolderIsUnknown) {
+  EXPECT_EQ(agent_program_path(fs::path("/opt/quorvan")), fs::path("/opt/quorvan/quorvan-agent"));
+  EXPECT_EQ(agent_program_path(std::nullopt), fs::path("quorvan-agent"));
+  EXPECT_EQ(agent_program_path(fs::path()), fs::path("quorvan-agent"));
 }
 
 }  // namespace
