@@ -43,6 +43,9 @@ class TrayTaskApp {
       });
       released.get_future().wait_for(std::chrono::seconds(5));
     }
+    // An agent's reader and exit watcher hold the application until its process has ended and
+    // been reaped; the agent ends on the end of its input.
+    for (int i = 0; i < 500 && core_.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     core_->stop_runtime();
   }
 
