@@ -71,7 +71,7 @@ class RecordedTray final : public framework::Tray {
 class TestBackend final : public framework::Backend {
  public:
   runtime::UiDispatcher& ui() override { return ui_queue; }
-  framework::Tray& tray() override { return tray_; }
+  framework::Tray& tray() override { return other_tray != nullptr ? *other_tray : tray_; }
   Status prepare(const config::AppConfig&) override { return {}; }
   int run(framework::AppHandle app) override {
     if (body) body(app);
@@ -109,6 +109,8 @@ class TestBackend final : public framework::Backend {
   bool has_window = true;
   std::optional<std::filesystem::path> data_home;
   std::function<void(framework::AppHandle)> body;
+  // A real tray in place of the recording one.
+  framework::Tray* other_tray = nullptr;
 
   RecordedTray& recorded_tray() { return tray_; }
 
