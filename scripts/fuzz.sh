@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets with clang in their own tree (build-fuzz) and runs them side by side:
 # the main target (the agent line reader) for SECONDS (default 60), every other target for a shorter
 # share, QUORVAN_FUZZ_EXTRA_SECONDS (default 15, never more than SECONDS). Each target starts from
-# its committed seeds (fuzz/<target>/corpus) and earlier reproducers (fuzz/<target>/crashes).
+# its committed seeds (fuzz/<target>/corpus) and earlier reproducers (fuzz/<target>/crashes), with
+# the words in fuzz/<target>/dictionary when there is one.
 # Exits non-zero when a target fails to build or finds a crash, and prints the reproducer's path.
 # Usage: scripts/fuzz.sh [SECONDS]
 set -uo pipefail
@@ -39,7 +40,9 @@ start() {
   local crashes
   crashes="$(dirname "$seeds")/crashes"
   if [ -d "$crashes" ]; then cp -r "$crashes/." "$corpus/"; fi
-  "$dir/bin/$name" "$corpus" -max_total_time="$budget" -timeout=10 -rss_limit_mb=2048 \
+  local options=()
+  if [ -f "$(dirname "$seeds")/dictionary" ]; then options+=(-dict="$(dirname "$seeds")/dictionary"); fi
+  "$dir/bin/$name" "$corpus" "${options[@]}" -max_total_time="$budget" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$work/$name-artifacts/" >"$work/$name.log" 2>&1 &
   started=$!
 }
