@@ -48,12 +48,11 @@ struct ChildProcess::Impl {
 
   ~Impl() {
     if (waiter.joinable()) {
-      bool done;
       {
+        // The thread reaps only under the mutex, so an unreaped child still owns its number.
         std::lock_guard lock(mutex);
-        done = reaped;
+        if (!reaped) ::kill(pid, SIGKILL);
       }
-      if (!done) ::kill(pid, SIGKILL);  // the waiting thread reaps it
       waiter.join();
     } else if (pid > 0 && !reaped) {
       kill_and_reap();
@@ -216,19 +215,21 @@ runtime::Task<Result<int>> ChildProcess::wait(runtime::Executor executor) {
     }
   }
 
-  // No pidfd: a thread of this handle blocks in waitpid and is joined here, or by the handle's
+  // No pidfd: a thread of this handle waits for the end and is joined here, or by the handle's
   // release, which ends the child first.
   auto [sender, receiver] = runtime::make_one_shot<Result<int>>();
   impl.waiter = std::thread([&impl, sender = std::move(sender)]() mutable {
-    int status = 0;
-    pid_t r;
-    while ((r = ::waitpid(impl.pid, &status, 0)) < 0 && errno == EINTR) {
+    // Waits without reaping, so that the reaping happens under the mutex.
+    siginfo_t info{};
+    int r;
+    while ((r = ::waitid(P_PID, static_cast<id_t>(impl.pid), &info, WEXITED | WNOWAIT)) < 0 && errno == EINTR) {
     }
-    Result<int> outcome = r == impl.pid ? Result<int>(exit_code_of(status))
-                                        : Result<int>(fail(describe_os_error(os_error(errno))));
+    Result<int> outcome = fail(describe_os_error(os_error(errno)));
     {
       std::lock_guard lock(impl.mutex);
-      // Reaped either way: on ECHILD nobody can wait for it any more.
+      int status = 0;
+      if (r == 0 && ::waitpid(impl.pid, &status, 0) == impl.pid) outcome = exit_code_of(status);
+      // Reaped either way: after a failure nobody can wait for it any more.
       impl.reaped = true;
     }
     sender.send(std::move(outcome));
