@@ -29,7 +29,10 @@ fi
 
 work="$dir/fuzz-run"
 rm -rf "$work"
-mkdir -p "$work"
+mkdir -p "$work/tmp"
+# Targets that need files make them under here; a crashed run's files go with the next run.
+export TMPDIR
+TMPDIR="$(cd "$work/tmp" && pwd)"
 
 # Starts one target in the background; its pid goes to $started.
 start() {
