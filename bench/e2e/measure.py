@@ -24,7 +24,6 @@ A program that is not built is reported as such; ratios are real / bare.
 import argparse
 import json
 import os
-import shutil
 import statistics
 import subprocess
 import sys
@@ -36,7 +35,7 @@ sys.dont_write_bytecode = True
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
-from quorvan_e2e.processes import alive, become_subreaper, descendants_of  # noqa: E402
+from quorvan_e2e.processes import become_subreaper, descendants_of  # noqa: E402
 from quorvan_e2e.session import Session  # noqa: E402
 from quorvan_e2e.waiting import wait_until  # noqa: E402
 

@@ -10,6 +10,8 @@ A scenario is a function taking a Session:
         app = s.start_app(webdriver=True) # the page is then app.web (selenium)
         ...
 """
-from .runner import scenario  # noqa: F401
-from .session import App, Session, Skip  # noqa: F401
-from .waiting import WaitTimeout, holds_for, wait_until  # noqa: F401
+from .runner import scenario
+from .session import App, Session, Skip
+from .waiting import WaitTimeout, holds_for, wait_until
+
+__all__ = ["App", "Session", "Skip", "WaitTimeout", "holds_for", "scenario", "wait_until"]

@@ -60,13 +60,15 @@ def main():
     log, labels = sys.argv[1], sys.argv[2:]
     DBusGMainLoop(set_as_default=True)
     conn = dbus.SessionBus()
-    item, menu = Item(conn, log), Menu(conn, log, labels)  # noqa: F841 - kept alive by the loop
+    exported = [Item(conn, log), Menu(conn, log, labels)]  # alive while the loop runs
     watcher = conn.get_object("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher")
     watcher.RegisterStatusNotifierItem("/StatusNotifierItem",
                                        dbus_interface="org.kde.StatusNotifierWatcher")
     loop = GLib.MainLoop()
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
     loop.run()
+    for obj in exported:
+        obj.remove_from_connection()
 
 
 if __name__ == "__main__":

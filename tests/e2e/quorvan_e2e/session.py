@@ -2,8 +2,6 @@
 import json
 import os
 import shutil
-import signal
-import subprocess
 import tempfile
 
 from .bus import Notifications, SessionBus, TrayWatcher
