@@ -48,7 +48,8 @@ def card(app):
 
 
 def setting(app):
-    """The main screen's switch once it is bound (its label filled), else None."""
+    """The main screen's switch once its label is filled (its value follows when the agent has
+    answered), else None."""
     return app.js("""
         const label = document.getElementById('wn-setting-label').textContent;
         return label ? [label, document.getElementById('wn-setting').checked] : null;""")
@@ -120,8 +121,8 @@ def card_shows_once_and_its_switch_is_kept_by_the_agent(s):
     # The next start: no card (shown once per build), and the switch is still off.
     stop(s, app)
     app = start(s, {"WHATSNEW": "new"})
-    s.wait_until(lambda: setting(app), 20, "the what's-new setting to be bound")
-    assert setting(app) == [KEEP, False]
+    # Ticked as the page loads, then the stored value once the agent has answered.
+    s.wait_until(lambda: setting(app) == [KEEP, False], 20, "the main-screen switch off")
     assert not card(app)["shown"]
     # Switched on again from the main screen.
     app.js("document.getElementById('wn-setting').click()")
