@@ -69,7 +69,7 @@ TEST(InvokeHandler, ArgumentsAreReadInOrderBeforeAnythingRuns) {
     EXPECT_EQ(page.error(), c.text) << c.command << " " << c.args;
   }
   // Nothing ran: no start was tried (no failure records) and no settings file was written.
-  EXPECT_FALSE(app.shell().agent.has_value());
+  EXPECT_FALSE(app.slot().has_value());
   EXPECT_FALSE(fs::exists(dir.path() / "root"));
   EXPECT_FALSE(fs::exists(dir.path() / "home"));
 }

@@ -37,7 +37,7 @@ runtime::Task<bool> quit(std::shared_ptr<agent::Agent> agent) {
 
 // Ends the agent in the slot with the quit line and waits until the page has heard of it.
 void end_current_agent(TestApp& app, std::size_t exits_so_far) {
-  app.run(quit(*app.shell().agent));
+  app.run(quit(app.slot().value()));
   ASSERT_TRUE(app.events().wait_for("agent-exited", exits_so_far + 1));
 }
 

@@ -36,7 +36,7 @@ runtime::Task<bool> quit(std::shared_ptr<Agent> agent) {
   co_return true;
 }
 
-std::optional<std::shared_ptr<Agent>> slot(TestApp& app) { return app.shell().agent; }
+std::optional<std::shared_ptr<Agent>> slot(TestApp& app) { return app.slot(); }
 
 struct StartFailureCase {
   const char* name;

@@ -167,6 +167,14 @@ class TestApp {
   framework::AppHandle handle() const { return framework::AppHandle(core_); }
   agent::Shell& shell() const { return *core_->states().find<agent::Shell>(); }
   RecordingEmitter& events() const { return *emitter_; }
+
+  // What the slot holds, read under its lock.
+  std::optional<std::shared_ptr<agent::Agent>> slot() {
+    return run([](agent::Shell& shell) -> runtime::Task<std::optional<std::shared_ptr<agent::Agent>>> {
+      runtime::AsyncMutex::Guard held = co_await shell.lock.lock();
+      co_return shell.agent;
+    }(shell()));
+  }
   runtime::Executor executor() const { return core_->executor(); }
 
   // Runs a task on the runtime and waits for its result, with a limit so a fault fails the test.
