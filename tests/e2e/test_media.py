@@ -201,8 +201,15 @@ def failed_first_poll_hides_both_panels_and_shows_the_text(s):
     # neither panel, and keeps it that way while later polls fail too.
     app = start(s, {"EXIT_AT_START": 3})
     # The poll's own failure (its request and the one retry on a new agent both meet an agent
-    # that has ended); the agent-exited line may stand between polls.
-    wait_msg(s, app, "the agent is not running")
+    # that has ended). The agent-exited line may be written just after it, so every text the
+    # line takes is recorded; a later poll fails the same way.
+    app.js("window.__msgTexts = [];"
+           "new MutationObserver(() => window.__msgTexts.push("
+           "  document.getElementById('msg').textContent))"
+           "  .observe(document.getElementById('msg'), {childList: true, characterData: true,"
+           "           subtree: true});")
+    s.wait_until(lambda: "the agent is not running" in app.js("return window.__msgTexts"), 20,
+                 "the poll's failure text in #msg")
     texts = {"the agent is not running", STOPPED}
     s.holds_for(lambda: app.text("#msg") in texts and not shown(app, "#unlinked")
                 and not shown(app, "#linked"), 6.0,
