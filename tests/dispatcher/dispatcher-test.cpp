@@ -74,6 +74,15 @@ TEST(InvokeHandler, ArgumentsAreReadInOrderBeforeAnythingRuns) {
   EXPECT_FALSE(fs::exists(dir.path() / "home"));
 }
 
+TEST(InvokeHandler, AnAgentThatCannotStartGivesThePageTheStartFailureText) {
+  TempDir dir;
+  TestApp app(launch_of(dir.path() / "missing-agent", dir.path() / "root"));
+  EXPECT_EQ(call(app, "agent_request", json{{"cmd", "status"}}).error(),
+            "cannot start the sync agent: No such file or directory (os error 2)");
+  EXPECT_EQ(test::read_lines(dir.path() / "root" / "trace" / "pending-shell.jsonl").size(), 1u);
+  EXPECT_FALSE(app.slot().has_value());
+}
+
 TEST(InvokeHandler, OtherNamesAreLeftToTheFramework) {
   TempDir dir;
   TestApp app(launch_of(dir.path() / "missing-agent", dir.path() / "root"));
