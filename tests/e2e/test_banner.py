@@ -105,7 +105,8 @@ for _storage in ("under", "child", "404"):
 
 @scenario
 def over_the_pool_parent_approves_extra_storage(s):
-    app = start(s, {"STORAGE": "over"})
+    # Replies come 800 ms late, so the approval under way can be seen.
+    app = start(s, {"STORAGE": "over", "DELAY_MS": 800})
     shown = wait_banner(s, app)
     assert shown["className"] == "storage-banner"
     assert (shown["title"], shown["body"], shown["buttons"], shown["failed"]) == \
@@ -117,7 +118,9 @@ def over_the_pool_parent_approves_extra_storage(s):
     view_shot(s, app, "banner-en.png")
 
     from selenium.webdriver.common.by import By
-    app.web.find_element(By.CSS_SELECTOR, "#storage-banner button:not(.danger)").click()
+    approve = app.web.find_element(By.CSS_SELECTOR, "#storage-banner button:not(.danger)")
+    approve.click()
+    assert (approve.text, approve.is_enabled()) == ("Approving\u2026", False)
     s.wait_until(lambda: banner(app)["className"] == "storage-ok quiet small", 15,
                  "the approved line")
     now = banner(app)
