@@ -1,6 +1,7 @@
 """The storage banner seen in the real window: shown only to a parent family over its free pool,
 the approval, the account-closing note, and its texts in English and German."""
 import os
+import subprocess
 import threading
 
 from quorvan_e2e import scenario
@@ -55,6 +56,24 @@ def banner(app):
 def artifact(s, name):
     os.makedirs(s.artifacts_dir, exist_ok=True)
     return os.path.join(s.artifacts_dir, name)
+
+
+def display_shot(s, name):
+    """A picture of the whole display once the window behind a dialog has been drawn again
+    (its top-left pixel white, not the bare window's grey): a dialog that has just opened may
+    still stand over an empty window."""
+    path = artifact(s, name)
+
+    def painted_behind():
+        if not s.display.screenshot(path):
+            return False
+        level = subprocess.run(["convert", path, "-crop", "1x1+5+5", "-format",
+                                "%[fx:int(255*mean)]", "info:"],
+                               capture_output=True, text=True, timeout=20).stdout.strip()
+        return level == "255"
+
+    s.wait_until(painted_behind, 10, "the window behind the dialog to be drawn")
+    return path
 
 
 def painted(app):
@@ -144,7 +163,7 @@ def close_account_shows_where_an_account_is_closed(s):
     # The box carries the product name as its title, like the main window: two of them now.
     s.wait_until(lambda: len(s.display.find_windows("Quorvan Desktop", only_visible=True)) >= 2,
                  15, "the message box")
-    s.display.screenshot(artifact(s, "banner-close-account.png"))
+    display_shot(s, "banner-close-account.png")
     fed = threading.Event()
 
     def feed():

@@ -143,6 +143,24 @@ def artifact(s, name):
     return os.path.join(s.artifacts_dir, name)
 
 
+def display_shot(s, name):
+    """A picture of the whole display once the window behind a dialog has been drawn again
+    (its top-left pixel white, not the bare window's grey): a dialog that has just opened may
+    still stand over an empty window."""
+    path = artifact(s, name)
+
+    def painted_behind():
+        if not s.display.screenshot(path):
+            return False
+        level = subprocess.run(["convert", path, "-crop", "1x1+5+5", "-format",
+                                "%[fx:int(255*mean)]", "info:"],
+                               capture_output=True, text=True, timeout=20).stdout.strip()
+        return level == "255"
+
+    s.wait_until(painted_behind, 10, "the window behind the dialog to be drawn")
+    return path
+
+
 def painted(app):
     """Returns once the engine has drawn what the page now holds (two animation frames): a
     picture taken right after a change may still show the frame before it."""
@@ -345,7 +363,7 @@ def folder_pairs_add_pause_remove_and_switch_copy_and_move(s):
     answers.hold()
     click_in_row(app, docs, "Move")
     s.display.wait_for_window("Move files", timeout=15)
-    s.display.screenshot(artifact(s, "media-move-question.png"))
+    display_shot(s, "media-move-question.png")
     answers.release(False)
     wait_msg(s, app, FILES_KEPT)
     assert row_of(app, docs)["mode"] == "Move"
