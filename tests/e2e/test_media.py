@@ -401,12 +401,14 @@ def cancelled_folder_dialogs_send_nothing(s):
     answers = Answers(s)
     app = start(s, {"LINKED": 1}, answers=answers)
     wait_linked(s, app)
-    answers.add(None, None)
+    # Each answer is read only when its dialog asks for it, which shows the dialog was opened.
+    answers.hold()
     click(app, "#add")
+    answers.release(None)
     click(app, "#add-docs")
+    answers.hold()
     click(app, "#doc-go")
-    # Both dialogs were answered (cancelled); the Documents panel stays open.
-    s.wait_until(lambda: os.path.getsize(answers.path) > 0, 5, "the answers")
+    answers.release(None)
     s.holds_for(lambda: pair_requests(s) == [] and shown(app, "#doc-add"), 3.0,
                 "no pair.add and the Documents panel open")
     click(app, "#doc-cancel")
