@@ -160,3 +160,39 @@ def version_history_lists_every_version_newest_first_with_the_running_one_marked
     s.wait_until(lambda: app.js("return document.getElementById('vh').open"), 5,
                  "the history to open")
     view_shot(s, app, "whatsnew-history.png")
+
+
+def german_env(s):
+    """The engine takes its preferred language from the program's locale, so the program runs in
+    a German locale compiled for this test alone."""
+    import subprocess
+    from quorvan_e2e import Skip
+    locales = os.path.join(s.tmp, "locale")
+    os.makedirs(locales, exist_ok=True)
+    made = subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8",
+                           os.path.join(locales, "de_DE.UTF-8")],
+                          capture_output=True, text=True, timeout=60)
+    if made.returncode != 0:
+        raise Skip("cannot compile the de_DE.UTF-8 locale: " + made.stderr.strip())
+    return {"LOCPATH": locales, "LANG": "de_DE.UTF-8", "LC_ALL": "de_DE.UTF-8"}
+
+
+@scenario
+def card_and_history_speak_german_in_a_german_session(s):
+    s.require(*PAGE_FEATURES)
+    app = s.start_app(webdriver=True, sim={"LINKED": 1, "WHATSNEW": "new"}, env=german_env(s))
+    shown = s.wait_until(lambda: card(app)["shown"] and card(app), 20, "the what's-new card")
+    running = next(v for v in agent_call(app, "whatsnew.history")["versions"]
+                   if v["version"] == "0.2.65")
+    notes = running["items"]
+    assert (shown["title"], shown["go"], shown["keep"]) == \
+        ("Hallo, das ist neu in dieser App", "Weiter", "Weiterhin anzeigen, was neu ist"), shown
+    assert [line[1] for line in shown["lines"]] == [n["de"] for n in notes]
+    view_shot(s, app, "whatsnew-card-de.png")
+    app.js("document.getElementById('wn-go').click()")
+    s.wait_until(lambda: setting(app), 10, "the main-screen switch")
+    assert setting(app)[0] == "Weiterhin anzeigen, was neu ist"
+    assert app.text("#vh-title") == "Versionsverlauf"
+    s.wait_until(lambda: app.js("return document.querySelectorAll('#vh-list h3').length") > 0,
+                 10, "the version history")
+    assert app.text("#vh-list h3") == f"v0.2.65  {running['date']}  (aktuelle Version)"
