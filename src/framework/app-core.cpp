@@ -14,7 +14,12 @@ AppCore::AppCore(std::shared_ptr<const config::AppConfig> config, StateRegistry 
       backend_(std::move(backend)),
       worker_threads_(worker_threads) {}
 
-AppCore::~AppCore() { stop_runtime(); }
+AppCore::~AppCore() {
+  // Tasks still suspended go first (their guards may refer to managed state); then the members:
+  // managed state before the runtime, whose services its I/O objects deregister from.
+  if (runtime_) runtime_->destroy_suspended_tasks();
+  executor_.reset();
+}
 
 void AppCore::start_runtime() {
   if (runtime_) return;

@@ -47,14 +47,16 @@ class AppCore {
   std::shared_ptr<EventEmitter> emitter() const;
 
  private:
+  // Declared first so that it is destroyed last: managed state may hold I/O objects of the
+  // runtime's context, and those must go before the context's services do.
+  std::unique_ptr<runtime::Runtime> runtime_;
+  std::optional<runtime::Executor> executor_;
   std::shared_ptr<const config::AppConfig> config_;
   StateRegistry states_;
   AppHooks hooks_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   std::shared_ptr<Backend> backend_;
   unsigned worker_threads_;
-  std::unique_ptr<runtime::Runtime> runtime_;
-  std::optional<runtime::Executor> executor_;
   mutable std::mutex emitter_mutex_;
   std::shared_ptr<EventEmitter> emitter_;
 };

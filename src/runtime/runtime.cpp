@@ -31,7 +31,14 @@ void Runtime::stop() {
   workers_.clear();
 }
 
-bool Runtime::on_worker_thread() const { return const_cast<asio::io_context&>(context_).get_executor().running_in_this_thread(); }
+void Runtime::destroy_suspended_tasks() {
+  stop();
+  context_.shutdown();
+}
+
+bool Runtime::on_worker_thread() const {
+  return const_cast<Context&>(context_).get_executor().running_in_this_thread();
+}
 
 void spawn(const Executor& executor, Task<void> task) {
   asio::co_spawn(executor, std::move(task), [](std::exception_ptr) {});

@@ -32,11 +32,22 @@ class Runtime {
   // context. Idempotent; must not be called from a worker thread of this runtime.
   void stop();
 
+  // After stop(): destroys every task still suspended on the context while the context's services
+  // stay alive, so that I/O objects released afterwards (pipes held by managed state, say) can
+  // still deregister. The services themselves go with the Runtime.
+  void destroy_suspended_tasks();
+
   // True on one of this runtime's worker threads.
   bool on_worker_thread() const;
 
  private:
-  asio::io_context context_;
+  // io_context with its protected shutdown step made callable.
+  class Context : public asio::io_context {
+   public:
+    using asio::io_context::io_context;
+    using asio::execution_context::shutdown;
+  };
+  Context context_;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
   std::vector<std::thread> workers_;
 };
