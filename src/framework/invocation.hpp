@@ -12,8 +12,9 @@ namespace quorvan::framework {
 class AppHandle;
 
 // Answers one page call. Copies share the answer; only the first resolve or reject of any copy
-// counts, from whichever thread comes first. Dropped without an answer, the call stays pending,
-// so a handler that keeps a responder must answer it.
+// counts, from whichever thread comes first. When the last copy is dropped without an answer,
+// the page bridge rejects the call with "the command ended without an answer", so a page never
+// waits for a responder that nobody holds any more.
 class Responder {
  public:
   using Resolve = std::function<void(nlohmann::json)>;
