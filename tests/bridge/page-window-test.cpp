@@ -111,6 +111,7 @@ TEST(PageWindow, CommandsAnswerAndEventsFromWorkerThreadsReachEveryListener) {
     out.updater = await q.core.invoke("updater|check").then(() => "resolved", (e) => e);
     out.missing = await q.core.invoke("nope").then(() => "resolved", (e) => e);
     out.failing = await q.core.invoke("fail_with", {}).then(() => "resolved", (e) => e);
+    out.dropped = await q.core.invoke("drop_it", {}).then(() => "resolved", (e) => e);
     const a = [], b = [], c = [];
     const unlistenA = await q.event.listen("ping", (p) => a.push(p.i));
     await q.event.listen("ping", (p) => b.push(p.i));
@@ -136,6 +137,7 @@ TEST(PageWindow, CommandsAnswerAndEventsFromWorkerThreadsReachEveryListener) {
       call.responder.resolve(call.args);
       return true;
     }
+    if (call.command == "drop_it") return true;  // taken, and its responder let go unanswered
     if (call.command == "fail_with") {
       call.responder.reject("the agent is not running");
       return true;
@@ -161,6 +163,7 @@ TEST(PageWindow, CommandsAnswerAndEventsFromWorkerThreadsReachEveryListener) {
   EXPECT_EQ(r["updater"], "updater|check not allowed: the page has no permission for it");
   EXPECT_EQ(r["missing"], "Command nope not found");
   EXPECT_EQ(r["failing"], "the agent is not running");
+  EXPECT_EQ(r["dropped"], "the command ended without an answer");
   EXPECT_EQ(r["a"], (json{0, 1, 2, 3, 4}));
   EXPECT_EQ(r["b"], (json{0, 1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(r["c"], (json{{{"from", "page"}}}));
