@@ -54,7 +54,10 @@ struct PageRun {
 
 // Shows a page running `script` in the real window. The page ends the run by calling "report";
 // other shell commands go to `handler`.
-PageRun run_page(const std::string& script, InvokeHandler handler = {}, std::function<void(AppHandle)> on_setup = {}) {
+enum class Shown { Yes, No };
+
+PageRun run_page(const std::string& script, InvokeHandler handler = {}, std::function<void(AppHandle)> on_setup = {},
+                 Shown shown = Shown::Yes) {
   data_home();
   TestPage page({
       {"index.html", "text/html",
@@ -81,8 +84,8 @@ PageRun run_page(const std::string& script, InvokeHandler handler = {}, std::fun
     }
     return handler ? handler(app, call) : false;
   });
-  builder.setup([on_setup](AppHandle app) -> Status {
-    (void)app.window("main")->show();
+  builder.setup([on_setup, shown](AppHandle app) -> Status {
+    if (shown == Shown::Yes) (void)app.window("main")->show();
     g_timeout_add_seconds(60, [](gpointer data) {
       static_cast<AppHandle*>(data)->exit(99);
       return G_SOURCE_REMOVE;
@@ -167,6 +170,40 @@ TEST(PageWindow, CommandsAnswerAndEventsFromWorkerThreadsReachEveryListener) {
   EXPECT_EQ(r["a"], (json{0, 1, 2, 3, 4}));
   EXPECT_EQ(r["b"], (json{0, 1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(r["c"], (json{{{"from", "page"}}}));
+}
+
+TEST(PageWindow, APageThatWasNeverShownStillHearsEvents) {
+  const std::string script = R"JS(
+(async () => {
+  const q = window.__QUORVAN__;
+  const out = { seen: [] };
+  try {
+    await q.event.listen("agent-event", (p) => out.seen.push(p.event));
+    await q.core.invoke("emit_agent_event");
+    await until(() => out.seen.length === 1);
+  } catch (e) {
+    out.error = String(e);
+  }
+  q.core.invoke("report", out);
+})();
+)JS";
+  bool visible = true;
+  auto run = run_page(
+      script,
+      [&visible](AppHandle app, Invocation& call) {
+        if (call.command != "emit_agent_event") return false;
+        visible = app.window("main")->is_visible().value_or(true);
+        asio::post(app.executor(), [app, responder = call.responder] {
+          (void)app.emit("agent-event", json{{"event", "chat.new"}});
+          responder.resolve(nullptr);
+        });
+        return true;
+      },
+      {}, Shown::No);
+  ASSERT_EQ(run.exit_code, 0);
+  EXPECT_FALSE(visible);
+  EXPECT_FALSE(run.report.contains("error")) << run.report.dump();
+  EXPECT_EQ(run.report["seen"], (json{"chat.new"}));
 }
 
 // Makes a small PNG and a short WebM clip with ffmpeg.
