@@ -50,7 +50,7 @@ test("tabs carry their codes and labels; Media is selected and the only section 
 test("scripts load in their fixed order, all from files", () => {
   const order = ["whatsnew.js", "storage-logic.js", "gallery-logic.js", "ux-logic.js", "chat-logic.js", "mode-logic.js", "app.js", "chats.js", "gallery.js"];
   assert.deepEqual(scripts, order.filter((s) => scripts.includes(s)));
-  for (const s of ["whatsnew.js", "storage-logic.js", "ux-logic.js", "mode-logic.js", "app.js"]) assert.ok(scripts.includes(s), s);
+  for (const s of ["whatsnew.js", "storage-logic.js", "gallery-logic.js", "ux-logic.js", "chat-logic.js", "mode-logic.js", "app.js"]) assert.ok(scripts.includes(s), s);
   for (const s of scripts) assert.ok(fs.existsSync(path.join(__dirname, s)), s);
 });
 
