@@ -44,6 +44,23 @@
     return value === null ? undefined : value;
   }
 
+  // Making a date format costs about a hundred times more than using one, and a grid draws a
+  // title per month; the few formats in use are made once. Bounded, in case a caller cycles
+  // through many locales or zones.
+  const formats = new Map();
+  const MAX_FORMATS = 64;
+
+  function dateFormat(name, locale, timeZone, options) {
+    const key = name + "\u0000" + String(locale) + "\u0000" + String(timeZone);
+    let format = formats.get(key);
+    if (!format) {
+      format = new Intl.DateTimeFormat(opt(locale), Object.assign({ timeZone: opt(timeZone) }, options));
+      if (formats.size >= MAX_FORMATS) formats.clear();
+      formats.set(key, format);
+    }
+    return format;
+  }
+
   // From a width of 132 × n − 2 pixels on there are n columns of at least 130 pixels; narrower
   // grids keep three columns that shrink down to 40 pixels.
   function layout(width) {
@@ -69,13 +86,12 @@
   }
 
   function monthTitle(year, month, locale) {
-    const format = new Intl.DateTimeFormat(opt(locale), { month: "long", year: "numeric", timeZone: "UTC" });
+    const format = dateFormat("title", locale, "UTC", { month: "long", year: "numeric" });
     return format.format(firstOfMonth(year, month));
   }
 
   function monthName(month, locale) {
-    const format = new Intl.DateTimeFormat(opt(locale), { month: "long", timeZone: "UTC" });
-    return format.format(firstOfMonth(2000, month));
+    return dateFormat("name", locale, "UTC", { month: "long" }).format(firstOfMonth(2000, month));
   }
 
   function monthId(record) {
@@ -144,16 +160,9 @@
     // A value no date can hold reads as no time, like a missing one.
     const instant = isNumber(takenMs) && Math.abs(takenMs) <= MAX_INSTANT ? takenMs : 0;
     const date = new Date(instant);
-    const zone = opt(timeZone);
-    const day = new Intl.DateTimeFormat(opt(locale), {
-      weekday: "short",
-      day: "numeric",
-      month: "short",
-      year: "numeric",
-      timeZone: zone,
-    }).format(date);
-    const time = new Intl.DateTimeFormat(opt(locale), { hour: "2-digit", minute: "2-digit", timeZone: zone }).format(date);
-    return day + " \u00b7 " + time;
+    const day = dateFormat("day", locale, timeZone, { weekday: "short", day: "numeric", month: "short", year: "numeric" });
+    const time = dateFormat("time", locale, timeZone, { hour: "2-digit", minute: "2-digit" });
+    return day.format(date) + " \u00b7 " + time.format(date);
   }
 
   function percent(value) {
@@ -207,7 +216,7 @@
   // decays to 0 once the window holds no progress, and bytes that go back (a retry that
   // restarts) count as no progress, never as a negative rate.
   function rateSmoother(windowMs) {
-    const span = windowMs === undefined ? 4000 : windowMs;
+    const span = windowMs === undefined || windowMs === null ? 4000 : windowMs;
     const samples = []; // [time, bytes so far], oldest first
     return Object.freeze({
       add(bytes, now) {

@@ -77,6 +77,11 @@ test("month titles and names are those of the (year, month) pair in every time z
   assert.equal(G.monthName(1, "en"), "January");
   assert.equal(G.monthName(2, "de"), "Februar");
   assert.match(G.monthTitle(2026, 3, "ro"), /^martie 2026$/i);
+  // Each locale keeps its own wording, however the calls alternate.
+  assert.deepEqual(
+    ["de", "en", "de", null].map((locale) => G.monthTitle(2026, 3, locale)),
+    ["M\u00e4rz 2026", "March 2026", "M\u00e4rz 2026", G.monthTitle(2026, 3)],
+  );
   // No locale means the platform's; the pair's own month whatever zone the computer is in.
   assert.equal(G.monthTitle(2026, 3), new Intl.DateTimeFormat(undefined, { month: "long", year: "numeric" }).format(new Date(2026, 2, 15)));
   // The computer's own zone, far east and far west of UTC, changes nothing.
@@ -315,6 +320,11 @@ test("rateSmoother: averaged over the window, decays when stalled, never negativ
     [10000, 12000, 0],
   ]);
   // The window defaults to 4000 ms.
+  run(G.rateSmoother(null), [
+    [0, 0, null],
+    [10000, 1100, 9091],
+    [10000, 5100, 0],
+  ]);
   run(G.rateSmoother(), [
     [0, 0, null],
     [1000, 1000, 1000],
