@@ -21,7 +21,7 @@
   const CELL = 130; // the smallest cell side once the grid is wide enough
   const MIN_SIDE = 40;
   const MIN_COLUMNS = 3;
-  const SECTION_EXTRA = 2 + 12; // a month body's top gap and padding below its rows
+  const SECTION_EXTRA = 2 + 12; // what a month body adds to the height of its rows
 
   // Names that every photo edited on an iPhone shares and that say nothing about the picture.
   const GENERIC_NAMES = Object.freeze(["fullsizerender", "penultimate", "adjustments"]);
@@ -44,7 +44,7 @@
     return value === null ? undefined : value;
   }
 
-  // Making a date format costs about a hundred times more than using one, and a grid draws a
+  // Making a date format costs some forty times more than using one, and a grid draws a
   // title per month; the few formats in use are made once. Bounded, in case a caller cycles
   // through many locales or zones.
   const formats = new Map();
