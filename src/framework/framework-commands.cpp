@@ -2,7 +2,9 @@
 
 #include "config/app-config.hpp"
 #include "framework/app-handle.hpp"
+#include "framework/autostart.hpp"
 #include "framework/dialogs.hpp"
+#include "framework/notifications.hpp"
 #include "framework/page-bridge.hpp"
 
 #include <filesystem>
@@ -190,6 +192,34 @@ bool app_identifier(const AppHandle& app, PageBridge&, Invocation& call) {
   return answer(call, Result<json>(app.config().identifier));
 }
 
+// --- autostart and notification: through their plug-ins ---
+
+template <Status (AutostartPlugin::*Change)()>
+bool autostart_change(const AppHandle& app, PageBridge&, Invocation& call) {
+  auto* autostart = app.plugin<AutostartPlugin>();
+  if (autostart == nullptr) return answer(call, Result<json>(fail("start at login is not available")));
+  auto done = (autostart->*Change)();
+  return answer(call, done ? Result<json>(nullptr) : Result<json>(fail(done.error())));
+}
+
+bool autostart_is_enabled(const AppHandle& app, PageBridge&, Invocation& call) {
+  auto* autostart = app.plugin<AutostartPlugin>();
+  if (autostart == nullptr) return answer(call, Result<json>(fail("start at login is not available")));
+  auto enabled = autostart->is_enabled();
+  return answer(call, enabled ? Result<json>(*enabled) : Result<json>(fail(enabled.error())));
+}
+
+bool notification_notify(const AppHandle& app, PageBridge&, Invocation& call) {
+  auto title = string_arg(call, "title");
+  if (!title) return answer(call, Result<json>(fail(title.error())));
+  auto body = optional_string_arg(call, "body");
+  if (!body) return answer(call, Result<json>(fail(body.error())));
+  auto* notifications = app.plugin<NotificationsPlugin>();
+  if (notifications == nullptr) return answer(call, Result<json>(fail("notifications are not available")));
+  auto shown = notifications->show(std::move(*title), body->value_or(""));
+  return answer(call, shown ? Result<json>(nullptr) : Result<json>(fail(shown.error())));
+}
+
 // --- path: lexical operations on the page's path texts; nothing touches the disk ---
 
 using std::filesystem::path;
@@ -284,6 +314,10 @@ const std::map<std::string_view, Command>& commands() {
       {"app|version", app_version},
       {"app|name", app_name},
       {"app|identifier", app_identifier},
+      {"autostart|enable", autostart_change<&AutostartPlugin::enable>},
+      {"autostart|disable", autostart_change<&AutostartPlugin::disable>},
+      {"autostart|is_enabled", autostart_is_enabled},
+      {"notification|notify", notification_notify},
       {"path|join", path_join},
       {"path|normalize", path_normalize},
       {"path|dirname", path_dirname},

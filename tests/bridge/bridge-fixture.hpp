@@ -3,7 +3,9 @@
 // them, answers and events are recorded, and the UI thread is a queue the test runs.
 #include "config/app-config.hpp"
 #include "framework/app-handle.hpp"
+#include "framework/autostart.hpp"
 #include "framework/dialogs.hpp"
+#include "framework/notifications.hpp"
 #include "framework/page-bridge.hpp"
 
 #include <nlohmann/json.hpp>
@@ -72,6 +74,27 @@ class ScriptedDialogs final : public framework::DialogsPlugin {
   std::vector<std::function<void(Result<bool>)>> message_answers;
 };
 
+class RecordingAutostart final : public framework::AutostartPlugin {
+ public:
+  RecordingAutostart() : AutostartPlugin({"--hidden"}) {}
+  Status enable() override {
+    enabled = true;
+    return {};
+  }
+  Status disable() override { return fail("the entry cannot be removed"); }
+  Result<bool> is_enabled() override { return enabled; }
+  bool enabled = false;
+};
+
+class RecordingNotifications final : public framework::NotificationsPlugin {
+ public:
+  Status show(std::string title, std::string body) override {
+    shown.emplace_back(std::move(title), std::move(body));
+    return {};
+  }
+  std::vector<std::pair<std::string, std::string>> shown;
+};
+
 struct Delivered {
   std::string window;
   std::string event;
@@ -111,6 +134,12 @@ class BridgeFixture {
     auto owned_dialogs = std::make_unique<ScriptedDialogs>();
     dialogs = owned_dialogs.get();
     plugins.push_back(std::move(owned_dialogs));
+    auto owned_autostart = std::make_unique<RecordingAutostart>();
+    autostart = owned_autostart.get();
+    plugins.push_back(std::move(owned_autostart));
+    auto owned_notifications = std::make_unique<RecordingNotifications>();
+    notifications = owned_notifications.get();
+    plugins.push_back(std::move(owned_notifications));
     core = std::make_shared<framework::AppCore>(std::make_shared<const config::AppConfig>(std::move(config)),
                                                 framework::StateRegistry{}, std::move(hooks), std::move(plugins),
                                                 backend, 1);
@@ -140,6 +169,8 @@ class BridgeFixture {
   std::shared_ptr<RecordingSink> sink;
   std::shared_ptr<framework::PageBridge> bridge;
   ScriptedDialogs* dialogs = nullptr;
+  RecordingAutostart* autostart = nullptr;
+  RecordingNotifications* notifications = nullptr;
 };
 
 }  // namespace quorvan::testing

@@ -231,6 +231,19 @@ TEST(PageDialogs, OpenAndMessageReachThePluginAndAnswerLater) {
             "invalid args `message` for command `dialog|message`: missing required key message");
 }
 
+TEST(PagePlugins, StartAtLoginAndNotificationsGoThroughTheirPlugins) {
+  BridgeFixture fixture;
+  EXPECT_EQ(fixture.invoke("autostart|is_enabled")->value, json(false));
+  EXPECT_EQ(fixture.invoke("autostart|enable")->value, json(nullptr));
+  EXPECT_EQ(fixture.invoke("autostart|is_enabled")->value, json(true));
+  EXPECT_EQ(fixture.invoke("autostart|disable")->error, "the entry cannot be removed");
+  EXPECT_EQ(fixture.invoke("notification|notify", {{"title", "Anna"}, {"body", "Hello"}})->value, json(nullptr));
+  EXPECT_EQ(fixture.invoke("notification|notify", {{"body", "no title"}})->error,
+            "invalid args `title` for command `notification|notify`: missing required key title");
+  ASSERT_EQ(fixture.notifications->shown.size(), 1u);
+  EXPECT_EQ(fixture.notifications->shown[0], (std::pair<std::string, std::string>("Anna", "Hello")));
+}
+
 TEST(PagePaths, LexicalOperationsAnswerLikeThePathsSay) {
   struct Case {
     std::string cmd;
