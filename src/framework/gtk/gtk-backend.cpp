@@ -3,6 +3,7 @@
 #include "config/app-config.hpp"
 #include "framework/config-view.hpp"
 #include "framework/gtk/app-scheme-handler.hpp"
+#include "framework/gtk/automation.hpp"
 #include "framework/gtk/tray-backend.hpp"
 #include "framework/gtk/ui-thread.hpp"
 #include "framework/gtk/web-bridge.hpp"
@@ -28,6 +29,17 @@ Status GtkBackend::prepare(const config::AppConfig& config) {
   if (page == nullptr) return fail("the configuration has no embedded page");
   context_ = webkit_web_context_new();
   register_app_scheme(context_, *page, std::string(base_content_policy(config)));
+  // Only a test run that asks for it lets a WebDriver session drive the window; a driver closing
+  // the view ends the program, as it would end a browser.
+  if (automation_requested()) {
+    enable_automation(
+        context_,
+        [this]() -> WebKitWebView* {
+          auto main = gtk_window("main");
+          return main ? main->web_view() : nullptr;
+        },
+        "quorvan_desktop", config.version.c_str(), [this] { request_exit(0); });
+  }
   loop_ = g_main_loop_new(nullptr, FALSE);
   return {};
 }

@@ -1,6 +1,7 @@
 #include "framework/gtk/web-view.hpp"
 
 #include "framework/app-scheme.hpp"
+#include "framework/gtk/automation.hpp"
 
 namespace quorvan::framework::gtk {
 namespace {
@@ -44,7 +45,8 @@ bool NavigationRules::allows(std::string_view uri) const {
 WebKitWebView* make_app_web_view(WebKitWebContext* context, const NavigationRules& rules) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            content, nullptr));
+                                            content, "is-controlled-by-automation",
+                                            automation_requested() ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), const_cast<NavigationRules*>(&rules));
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
