@@ -3,6 +3,7 @@
 // results: later duplicate members win, non-negative integers are held unsigned and negative ones
 // signed while they fit, every other number as a double.
 #include "support/json-wire.hpp"
+#include "support/utf8.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -164,37 +165,7 @@ class Reader {
   }
 
   // Length of a well-formed UTF-8 sequence starting with a byte >= 0x80, or 0.
-  std::size_t utf8_length() const {
-    const unsigned char c = *p_;
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-    } else if (c == 0xE0) {
-      length = 3;
-      low = 0xA0;
-    } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
-      length = 3;
-    } else if (c == 0xED) {
-      length = 3;
-      high = 0x9F;
-    } else if (c == 0xF0) {
-      length = 4;
-      low = 0x90;
-    } else if (c >= 0xF1 && c <= 0xF3) {
-      length = 4;
-    } else if (c == 0xF4) {
-      length = 4;
-      high = 0x8F;
-    } else {
-      return 0;
-    }
-    if (static_cast<std::size_t>(end_ - p_) < length || p_[1] < low || p_[1] > high) return 0;
-    for (std::size_t i = 2; i < length; ++i) {
-      if ((p_[i] & 0xC0) != 0x80) return 0;
-    }
-    return length;
-  }
+  std::size_t utf8_length() const { return utf8_sequence_length(p_, end_); }
 
   bool string(std::string& out) {
     ++p_;  // "

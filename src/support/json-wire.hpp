@@ -2,6 +2,8 @@
 // The JSON text form spoken with the agent and the page: one compact document, member names in
 // ascending byte order at every level, a fixed escaping rule and a fixed number form, so that the
 // same value always gives the same bytes.
+#include "support/utf8.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -31,8 +33,5 @@ void append_wire_string(std::string& out, std::string_view text);
 // or more than kMaxJsonDepth levels of nesting. Integers without fraction or exponent within the
 // 64-bit ranges are held as integers, every other number as a double.
 std::optional<nlohmann::json> read_json(std::string_view text);
-
-// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
-bool is_valid_utf8(std::string_view text);
 
 }  // namespace quorvan::support
