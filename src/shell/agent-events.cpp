@@ -1,9 +1,12 @@
 #include "shell/agent-events.hpp"
 
+#include "shell/chat-notification.hpp"
 
 namespace quorvan::shell {
 
 void on_agent_event(framework::AppHandle app, const nlohmann::json& event) {
+  notify_chat_if_wanted(app, event);
+  // Every event reaches the page unchanged, also one that raised a notification.
   (void)app.emit(agent::kAgentEventName, event);
 }
 

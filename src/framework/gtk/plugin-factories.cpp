@@ -1,11 +1,8 @@
 // The platform plug-ins that have no Linux implementation yet; each factory moves to its own
 // implementation when that arrives.
-#include "framework/notifications.hpp"
 #include "framework/updater.hpp"
 
 namespace quorvan::framework {
-
-std::unique_ptr<Plugin> make_notifications_plugin() { return std::make_unique<NullNotifications>(); }
 
 std::unique_ptr<Plugin> make_updater_plugin() { return std::make_unique<NullUpdater>(); }
 

@@ -1,0 +1,265 @@
+// The decision for each agent event: settings read anew, the window's state asked afresh, the
+// order notification → page, the pending chat, and failures that change nothing for the page.
+#include "chat-notify-app.hpp"
+#include "shell/agent-events.hpp"
+#include "shell/chat-notification.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quorvan::shell {
+namespace {
+
+using chat_test::ChatApp;
+using chat_test::ChatAppOptions;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+const json kHello = {{"event", "chat.new"}, {"conversationId", "c-1"}, {"from", "Ana"}, {"preview", "Hello"}};
+
+json with(json event, const json& changes) {
+  for (const auto& [key, value] : changes.items()) {
+    if (value.is_null() && key != "observer") {
+      event.erase(key);
+    } else {
+      event[key] = value;
+    }
+  }
+  return event;
+}
+
+std::vector<std::string> shows(ChatApp& app) {
+  std::vector<std::string> out;
+  for (const auto& line : app.journal.snapshot()) {
+    if (line.starts_with("show ")) out.push_back(line.substr(5));
+  }
+  return out;
+}
+
+TEST(ChatDecision, NotifiesOnlyForANewChatTheUserIsNotLookingAt) {
+  const Result<bool> query_fails = fail("no answer");
+  struct Case {
+    const char* name;
+    std::optional<std::string> settings;  // file content; none: no file
+    json event;
+    bool has_window;
+    Result<bool> visible;
+    Result<bool> focused;
+    std::optional<std::string> shown;  // "title|body", or none
+    int visible_queries;
+    int focused_queries;
+  };
+  const std::string hidden = "Quorvan Chat|Ana said Hello";
+  const Case cases[] = {
+      {"no settings, window hidden", std::nullopt, kHello, true, false, false, hidden, 1, 0},
+      {"window in front and focused", std::nullopt, kHello, true, true, true, std::nullopt, 1, 1},
+      {"window visible without focus", std::nullopt, kHello, true, true, false, hidden, 1, 1},
+      {"focused but not visible: focus not asked", std::nullopt, kHello, true, false, true, hidden, 1, 0},
+      {"no window", std::nullopt, kHello, false, true, true, hidden, 0, 0},
+      {"visibility query fails", std::nullopt, kHello, true, query_fails, true, hidden, 1, 0},
+      {"focus query fails", std::nullopt, kHello, true, true, query_fails, hidden, 1, 1},
+      {"disabled", R"({"enabled":false})", kHello, true, false, false, std::nullopt, 1, 0},
+      {"read along, not wanted", std::nullopt, with(kHello, {{"observer", true}}), true, false, false, std::nullopt,
+       1, 0},
+      {"read along, wanted", R"({"enabled":true,"observed":true})", with(kHello, {{"observer", true}}), true, false,
+       false, hidden, 1, 0},
+      {"observer as the text true", std::nullopt, with(kHello, {{"observer", "true"}}), true, false, false, hidden, 1,
+       0},
+      {"observer as the number 1", std::nullopt, with(kHello, {{"observer", 1}}), true, false, false, hidden, 1, 0},
+      {"observer false", std::nullopt, with(kHello, {{"observer", false}}), true, false, false, hidden, 1, 0},
+      {"observer null", std::nullopt, with(kHello, {{"observer", nullptr}}), true, false, false, hidden, 1, 0},
+      {"private", R"({"enabled":true,"keepPrivate":true})", kHello, true, false, false, "Quorvan|New Chat", 1, 0},
+      {"damaged settings mean the defaults", R"({"keepPrivate":true,"observed":true})",
+       with(kHello, {{"observer", true}}), true, false, false, std::nullopt, 1, 0},
+      {"another kind, window hidden", std::nullopt, with(kHello, {{"event", "chat.synced"}}), true, false, false,
+       std::nullopt, 1, 0},
+      {"kind in another case", std::nullopt, with(kHello, {{"event", "Chat.new"}}), true, false, false, std::nullopt,
+       1, 0},
+      {"kind not a text", std::nullopt, with(kHello, {{"event", 1}}), true, false, false, std::nullopt, 1, 0},
+      {"no kind", std::nullopt, with(kHello, {{"event", nullptr}}), true, false, false, std::nullopt, 1, 0},
+      {"another kind, window in view", std::nullopt, {{"event", "qr"}, {"text", "x"}}, true, true, true,
+       std::nullopt, 1, 1},
+  };
+  for (const auto& c : cases) {
+    ChatApp app;
+    if (c.settings) app.write_settings(*c.settings);
+    app.backend().has_window = c.has_window;
+    app.set_window(c.visible, c.focused);
+
+    on_agent_event(app.handle(), c.event);
+
+    const auto shown = shows(app);
+    if (c.shown) {
+      EXPECT_EQ(shown, std::vector<std::string>{*c.shown}) << c.name;
+    } else {
+      EXPECT_TRUE(shown.empty()) << c.name;
+    }
+    EXPECT_EQ(app.window().visible_queries, c.visible_queries) << c.name;
+    EXPECT_EQ(app.window().focused_queries, c.focused_queries) << c.name;
+    // The page gets every event, unchanged, whatever was decided.
+    ASSERT_EQ(app.emitter().taken().size(), 1u) << c.name;
+    EXPECT_EQ(app.emitter().taken()[0], c.event) << c.name;
+  }
+}
+
+TEST(ChatDecision, WithoutASettingsFolderTheDefaultsDecide) {
+  for (const bool observer : {false, true}) {
+    ChatApp app;
+    app.backend().data_home.reset();
+    on_agent_event(app.handle(), with(kHello, {{"observer", observer}}));
+    EXPECT_EQ(shows(app).size(), observer ? 0u : 1u) << "observer " << observer;
+  }
+}
+
+TEST(ChatDecision, SettingsAreReadAnewForEveryEvent) {
+  ChatApp app;
+  app.write_settings(R"({"enabled":false})");
+  on_agent_event(app.handle(), kHello);
+  EXPECT_TRUE(shows(app).empty());
+
+  app.write_settings(R"({"enabled":true,"keepPrivate":true})");
+  on_agent_event(app.handle(), kHello);
+  app.write_settings(R"({"enabled":true})");
+  on_agent_event(app.handle(), kHello);
+  EXPECT_EQ(shows(app), (std::vector<std::string>{"Quorvan|New Chat", "Quorvan Chat|Ana said Hello"}));
+
+  // So is the window's state.
+  app.set_window(true, true);
+  on_agent_event(app.handle(), kHello);
+  EXPECT_EQ(shows(app).size(), 2u);
+  EXPECT_EQ(app.emitter().taken().size(), 4u);
+}
+
+TEST(ChatDecision, ThePendingChatIsRecordedBeforeTheNotificationAndThePageHearsLast) {
+  ChatApp app;
+  const auto before = PendingChat::Clock::now();
+  on_agent_event(app.handle(), kHello);
+  const auto after = PendingChat::Clock::now();
+
+  EXPECT_EQ(app.journal.snapshot(), (std::vector<std::string>{"show Quorvan Chat|Ana said Hello", "emit agent-event"}));
+  ASSERT_TRUE(app.journal.pending_at_show) << "recorded before the notification was shown";
+  EXPECT_EQ(app.journal.pending_at_show->conversation_id, "c-1");
+  EXPECT_GE(app.journal.pending_at_show->shown_at, before);
+  EXPECT_LE(app.journal.pending_at_show->shown_at, after);
+}
+
+TEST(ChatDecision, EveryKeyOfTheEventReachesThePageUnchanged) {
+  ChatApp app;
+  const json event = with(kHello, {{"messageId", "m-9"},
+                                   {"sentAt", 1700000000123},
+                                   {"observer", false},
+                                   {"extra", {{"nested", json::array({1, 2.5, "three", nullptr})}}},
+                                   {"preview", "  padded  "}});
+  on_agent_event(app.handle(), event);
+  ASSERT_EQ(app.emitter().taken().size(), 1u);
+  EXPECT_EQ(app.emitter().taken()[0].dump(), event.dump());
+}
+
+TEST(ChatDecision, OnlyANonEmptyTextIdReplacesThePendingChat) {
+  const auto earlier = PendingChat::Clock::time_point(1000s);
+  const auto now = PendingChat::Clock::time_point(2000s);
+  struct Case {
+    const char* name;
+    json id;  // null: the key is missing
+    std::string pending_after;
+  };
+  const Case cases[] = {
+      {"a text id", "c-2", "c-2"},
+      {"missing", nullptr, "c-0"},
+      {"empty", "", "c-0"},
+      {"a number", 42, "c-0"},
+      {"an object", {{"id", "c-2"}}, "c-0"},
+      {"one character", "x", "x"},
+  };
+  for (const auto& c : cases) {
+    ChatApp app;
+    app.pending()->put("c-0", earlier);
+    json event = kHello;
+    if (c.id.is_null()) {
+      event.erase("conversationId");
+    } else {
+      event["conversationId"] = c.id;
+    }
+    notify_chat_if_wanted_at(app.handle(), event, [&] { return now; });
+
+    EXPECT_EQ(shows(app).size(), 1u) << c.name << ": the notification is shown all the same";
+    auto entry = app.pending()->take();
+    ASSERT_TRUE(entry) << c.name;
+    EXPECT_EQ(entry->conversation_id, c.pending_after) << c.name;
+    EXPECT_EQ(entry->shown_at, c.pending_after == "c-0" ? earlier : now) << c.name;
+  }
+}
+
+TEST(ChatDecision, TwoNotificationsInARowLeaveTheSecondChatPending) {
+  ChatApp app;
+  auto at = PendingChat::Clock::time_point(10s);
+  notify_chat_if_wanted_at(app.handle(), kHello, [&] { return at; });
+  at += 7s;
+  notify_chat_if_wanted_at(app.handle(), with(kHello, {{"conversationId", "c-2"}}), [&] { return at; });
+  auto entry = app.pending()->take();
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->conversation_id, "c-2");
+  EXPECT_EQ(entry->shown_at, PendingChat::Clock::time_point(17s));
+}
+
+TEST(ChatDecision, NoNotificationLeavesThePendingChatAlone) {
+  const auto earlier = PendingChat::Clock::time_point(5s);
+  for (const char* settings : {R"({"enabled":false})", R"({"enabled":true})"}) {
+    ChatApp app;
+    app.write_settings(settings);
+    app.set_window(true, true);  // looked at; with notifications off this makes no difference
+    app.pending()->put("c-0", earlier);
+    on_agent_event(app.handle(), with(kHello, {{"conversationId", "c-9"}}));
+    auto entry = app.pending()->take();
+    ASSERT_TRUE(entry) << settings;
+    EXPECT_EQ(entry->conversation_id, "c-0") << settings;
+    EXPECT_TRUE(shows(app).empty()) << settings;
+  }
+}
+
+TEST(ChatDecision, AFailedNotificationOrEmissionUndoesNothing) {
+  ChatApp app;
+  app.notifications->refuse = true;
+  app.emitter().refuse = true;
+  on_agent_event(app.handle(), kHello);
+  on_agent_event(app.handle(), with(kHello, {{"conversationId", "c-2"}}));
+  EXPECT_EQ(app.journal.snapshot().size(), 4u);
+  auto entry = app.pending()->take();
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->conversation_id, "c-2");
+}
+
+TEST(ChatDecision, WithoutNotificationsOrPendingChatThePageStillHearsEveryEvent) {
+  ChatAppOptions options;
+  options.with_notifications = false;
+  options.with_pending_chat = false;
+  ChatApp app(options);
+  on_agent_event(app.handle(), kHello);
+  on_agent_event(app.handle(), {{"event", "gallery.progress"}, {"done", 3}});
+  EXPECT_EQ(app.journal.snapshot(), (std::vector<std::string>{"emit agent-event", "emit agent-event"}));
+}
+
+TEST(WindowInView, OnlyAVisibleFocusedWindowCounts) {
+  chat_test::ScriptedWindow window;
+  const Result<bool> fails = fail("gone");
+  struct Case {
+    Result<bool> visible, focused;
+    bool in_view;
+  };
+  const Case cases[] = {{true, true, true},   {true, false, false}, {false, true, false},
+                        {fails, true, false}, {true, fails, false}, {fails, fails, false}};
+  for (const auto& c : cases) {
+    window.visible = c.visible;
+    window.focused = c.focused;
+    EXPECT_EQ(window_in_view(&window), c.in_view);
+  }
+  EXPECT_FALSE(window_in_view(nullptr));
+}
+
+TEST(RenderTrace, CarriesTextsNotBooleans) {
+  EXPECT_EQ(render_trace_kv(false, false).dump(), R"({"kind":"chat","private":"false","truncated":"false"})");
+  EXPECT_EQ(render_trace_kv(true, false).dump(), R"({"kind":"chat","private":"true","truncated":"false"})");
+  EXPECT_EQ(render_trace_kv(false, true).dump(), R"({"kind":"chat","private":"false","truncated":"true"})");
+}
+
+}  // namespace
+}  // namespace quorvan::shell
