@@ -58,3 +58,28 @@ def switched_off_notifications_stay_silent_until_switched_on(s):
     write_settings(s, {"enabled": True, "keepPrivate": True, "observed": True})
     got = s.wait_until(notes.received, 20, "a desktop notification")
     assert (got[0]["summary"], got[0]["body"]) == ("Quorvan", "New Chat"), got[0]
+
+
+@scenario(timeout=90)
+def bringing_the_window_forward_soon_after_opens_the_notified_chat(s):
+    s.require("automation", "agent-supervision", "chat-notifications")
+    write_settings(s, {"enabled": True, "keepPrivate": False, "observed": True})
+    notes = s.notifications()
+    app = s.start_app(["--hidden"], webdriver=True, sim={"LINKED": 1, "CHAT_MS": CHAT_EVERY_MS})
+    app.js("window.__seen = {chats: [], opened: [], listening: false};"
+           "const q = window.__QUORVAN__.event;"
+           "Promise.all(["
+           " q.listen('agent-event', e => {"
+           "   if (e.event === 'chat.new') window.__seen.chats.push(e.conversationId); }),"
+           " q.listen('open-chat', p => window.__seen.opened.push(p)),"
+           "]).then(() => { window.__seen.listening = true; });")
+    s.wait_until(lambda: app.js("return window.__seen.listening"), 10, "the page's listeners")
+    # A notification whose event the page is sure to have heard.
+    before = len(notes.received())
+    s.wait_until(lambda: len(notes.received()) > before, 20, "a desktop notification")
+    # A second start brings the window forward and gives it the focus.
+    code, output = s.run_app([])
+    assert code == 0, output
+    opened = s.wait_until(lambda: app.js("return window.__seen.opened"), 15, "open-chat")
+    assert len(opened) == 1 and list(opened[0]) == ["conversationId"], opened
+    assert opened[0]["conversationId"] in app.js("return window.__seen.chats"), opened
