@@ -11,9 +11,9 @@ namespace {
 
 using nlohmann::json;
 
-std::string repeat(std::string_view piece, std::size_t n) {
+std::string repeat(std::string_view unit, std::size_t n) {
   std::string out;
-  for (std::size_t i = 0; i < n; ++i) out.append(piece);
+  for (std::size_t i = 0; i < n; ++i) out.append(unit);
   return out;
 }
 
@@ -145,7 +145,7 @@ TEST(WordChatNotification, APreviewLongerThan160ClustersIsCutWithAnEllipsis) {
   const std::string e_acute = "e\u0301";
   struct Case {
     const char* name;
-    std::string piece;  // one grapheme cluster
+    std::string cluster;  // one grapheme cluster
     std::size_t count;
   };
   const Case cases[] = {
@@ -154,11 +154,11 @@ TEST(WordChatNotification, APreviewLongerThan160ClustersIsCutWithAnEllipsis) {
       {"161 emoji", "\U0001F600", 161},
   };
   for (const auto& c : cases) {
-    const json event = {{"from", "Ana"}, {"preview", repeat(c.piece, c.count)}};
+    const json event = {{"from", "Ana"}, {"preview", repeat(c.cluster, c.count)}};
     const ChatNotificationText got = word_chat_notification(event, false);
     const bool cut = c.count > kPreviewClusterLimit;
     const std::string expected =
-        "Ana said " + repeat(c.piece, cut ? kPreviewClusterLimit : c.count) + (cut ? "\u2026" : "");
+        "Ana said " + repeat(c.cluster, cut ? kPreviewClusterLimit : c.count) + (cut ? "\u2026" : "");
     EXPECT_EQ(got.body, expected) << c.name;
     EXPECT_EQ(got.truncated, cut) << c.name;
   }
