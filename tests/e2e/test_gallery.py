@@ -1,0 +1,174 @@
+"""The Gallery screen and its viewer driven as a user drives them: months with thumbnails, a photo
+opened from the loopback file origin with its progress bars, a step to a video that plays, and a
+save into a folder chosen in the (answered) folder dialog. The real program with the stand-in
+agent, linked."""
+import json
+import os
+
+from quorvan_e2e import scenario
+
+PAGE_FEATURES = ("automation", "page", "page-bridge", "agent-supervision")
+
+
+def artifact(s, name):
+    os.makedirs(s.artifacts_dir, exist_ok=True)
+    return os.path.join(s.artifacts_dir, name)
+
+
+def painted(app):
+    app.web.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "requestAnimationFrame(() => requestAnimationFrame(() => done()));")
+
+
+def view_shot(s, app, name):
+    painted(app)
+    path = artifact(s, name)
+    app.web.save_screenshot(path)
+    return path
+
+
+def shown(app, selector):
+    return app.js("const e = document.querySelector(arguments[0]);"
+                  "return !!e && e.getClientRects().length > 0;", selector)
+
+
+def start(s, sim, answers_path=None):
+    s.require(*PAGE_FEATURES)
+    env = {"QUORVAN_DIALOG_ANSWERS": answers_path} if answers_path else {}
+    return s.start_app(webdriver=True, sim=dict({"LINKED": 1}, **sim), env=env)
+
+
+def open_gallery(s, app):
+    app.js("document.querySelector('#tabs button[data-tab=\"gallery\"]').click()")
+    s.wait_until(lambda: shown(app, "#gal-on"), 20, "the gallery grid")
+
+
+def loaded_thumbs(app):
+    """Cells whose thumbnail image has been decoded."""
+    return app.js("return Array.from(document.querySelectorAll('#gal-months .gal-cell img'))"
+                  ".filter((i) => i.complete && i.naturalWidth > 0).length")
+
+
+def stage_media(app):
+    """What the viewer's stage shows: the media element's tag, address and state."""
+    return app.js("""
+        const m = document.querySelector('#stage > img:not(.v-backdrop), #stage > video');
+        if (!m) return null;
+        return {tag: m.tagName, src: m.currentSrc || m.src, complete: !!m.complete,
+                width: m.naturalWidth || m.videoWidth || 0,
+                playing: m.tagName === 'VIDEO' && !m.paused && m.currentTime > 0};""")
+
+
+def pick_photo_before_video(app):
+    """The grid position (over the three newest months) of a photo with its original in the
+    cloud that is followed by a video, asked of the agent the way the page asks it."""
+    items = app.web.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        const ask = (cmd, args) => window.__QUORVAN__.core.invoke('agent_request', {cmd, args});
+        ask('gallery.months', {}).then((r) => Promise.all(r.months.slice(0, 3).map((m) =>
+          ask('gallery.items', {year: m.year, month: m.month, limit: 2000}))))
+        .then((replies) => done([].concat(...replies.map((r) => r.items))), (e) => done(String(e)));""")
+    assert isinstance(items, list), items
+    for i in range(len(items) - 1):
+        a, b = items[i], items[i + 1]
+        if a.get("kind") != "video" and a.get("hasOriginal") and b.get("kind") == "video" \
+                and b.get("hasOriginal"):
+            return i, a, b
+    raise AssertionError("the stand-in library has no photo followed by a video")
+
+
+@scenario(timeout=90)
+def gallery_shows_months_with_thumbnails(s):
+    app = start(s, {})
+    open_gallery(s, app)
+    sections = app.js("""
+        return Array.from(document.querySelectorAll('#gal-months > section')).map((sec) =>
+          Array.from(sec.querySelector('header').children).map((c) => c.textContent));""")
+    assert len(sections) >= 3, sections
+    assert sections[0] == ["November 2026", "9"], sections
+    s.wait_until(lambda: loaded_thumbs(app) >= 6, 20, "thumbnails decoded in the grid")
+    # The owner bar: everyone and the three family members; the newest year is open.
+    labels = app.js("return Array.from(document.querySelectorAll('#gal-sources button'))"
+                    ".map((b) => b.textContent)")
+    assert labels == ["Everyone", "Me", "Radu", "Ioana"], labels
+    years = app.js("return Array.from(document.querySelectorAll('#gal-years button'))"
+                   ".map((b) => b.className + ':' + b.children[0].textContent)")
+    assert years[:2] == ["gal-year:2026", "gal-month:November"], years
+    # Cells are squares laid out side by side, at least three a row.
+    boxes = app.js("return Array.from(document.querySelectorAll('#gal-months .gal-cell'))"
+                   ".slice(0, 3).map((c) => { const r = c.getBoundingClientRect();"
+                   " return [Math.round(r.top), Math.round(r.width), Math.round(r.height)]; })")
+    assert len({b[0] for b in boxes}) == 1 and all(b[1] == b[2] and b[1] >= 40 for b in boxes), boxes
+    view_shot(s, app, "gallery-grid.png")
+
+    # A filter by one owner asks for that owner's months only.
+    app.js("Array.from(document.querySelectorAll('#gal-sources button'))"
+           ".find((b) => b.textContent === 'Radu').click()")
+    s.wait_for_request("gallery.months", where=lambda r: r.get("owners") == ["radu"])
+    s.wait_until(lambda: app.js("return document.querySelector('#gal-sources .seg.on')"
+                                ".textContent") == "Radu", 10, "Radu's button marked on")
+    assert s.requests_with("gallery.refresh"), "the first opening starts an indexing pass"
+
+
+@scenario(timeout=150)
+def viewer_opens_a_photo_steps_to_a_video_and_saves(s):
+    answers = os.path.join(s.tmp, "dialog-answers.txt")
+    saved_dir = os.path.join(s.tmp, "Saved")
+    os.makedirs(saved_dir)
+    with open(answers, "w") as f:
+        f.write(json.dumps(saved_dir) + "\n")
+    # Slow progress steps, so that the bars can be seen and photographed.
+    app = start(s, {"PROGRESS_MS": 500}, answers)
+    open_gallery(s, app)
+    index, photo, video = pick_photo_before_video(app)
+    s.wait_until(lambda: app.js("return document.querySelectorAll('#gal-months .gal-cell')"
+                                ".length") > index + 1, 20, "the newest months' cells")
+    app.js("document.querySelectorAll('#gal-months .gal-cell')[arguments[0]].click()", index)
+    s.wait_until(lambda: shown(app, "#viewer"), 10, "the viewer")
+
+    # While the original downloads: the thumbnail, a spinner, and the two bars.
+    s.wait_until(lambda: "Overall" in (app.text("#v-bars") or "")
+                 and "Downloading: " in (app.text("#v-bars") or ""), 10, "the progress bars")
+    assert shown(app, "#stage .spinner")
+    view_shot(s, app, "gallery-viewer-loading.png")
+    s.wait_for_request("gallery.open", where=lambda r: r.get("fileId") == photo["fileId"])
+    opened = [r for r in s.requests_with("gallery.open") if r.get("fileId") == photo["fileId"]]
+    assert str(opened[0].get("ticket", "")).startswith("open-"), opened
+
+    # The original comes from the loopback file origin and is decoded.
+    s.wait_until(lambda: (stage_media(app) or {}).get("width", 0) > 0, 30, "the photo's original")
+    media = stage_media(app)
+    assert media["tag"] == "IMG" and media["src"].startswith("http://127.0.0.1:"), media
+    assert not shown(app, "#v-bars")
+    view_shot(s, app, "gallery-viewer-photo.png")
+
+    # Step to the video: it loads only now (a neighbouring video is never fetched ahead) and plays.
+    assert not [r for r in s.requests_with("gallery.open") if r.get("fileId") == video["fileId"]]
+    app.js("document.getElementById('v-next').click()")
+    s.wait_for_request("gallery.open", where=lambda r: r.get("fileId") == video["fileId"])
+    s.wait_until(lambda: (stage_media(app) or {}).get("playing"), 40, "the video to play")
+    media = stage_media(app)
+    assert media["tag"] == "VIDEO" and media["src"].startswith("http://127.0.0.1:"), media
+    view_shot(s, app, "gallery-viewer-video.png")
+
+    # Save to…: the folder from the dialog, the bars while saving, then the file's name.
+    app.js("window.__playing = document.querySelector('#stage > video')")
+    app.js("document.getElementById('v-save').click()")
+    s.wait_until(lambda: (app.text("#v-bars") or "").startswith("Saving"), 10, "the save's bars")
+    view_shot(s, app, "gallery-viewer-saving.png")
+    s.wait_until(lambda: (app.text("#v-saved") or "").startswith("Saved: "), 30, "the save line")
+    request = s.requests_with("gallery.save")[-1]
+    assert request["dir"] == saved_dir and request["fileId"] == video["fileId"], request
+    assert str(request["ticket"]).startswith("save-"), request
+    name = app.text("#v-saved")[len("Saved: "):]
+    assert os.path.isfile(os.path.join(saved_dir, name)), (name, os.listdir(saved_dir))
+    # The save's progress never put a new video in place of the one that plays.
+    assert app.js("return document.querySelector('#stage > video') === window.__playing")
+
+    # Escape closes the viewer.
+    from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.common.action_chains import ActionChains
+    ActionChains(app.web).send_keys(Keys.ESCAPE).perform()
+    s.wait_until(lambda: not shown(app, "#viewer"), 10, "the viewer to close")
+    assert shown(app, "#gal-on")
