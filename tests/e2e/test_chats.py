@@ -1,0 +1,210 @@
+"""The Chats screen driven as a user drives it: the list and a thread, a message sent with Enter,
+a reaction, a search and its hit, the notification boxes kept in chat-notify.json across starts,
+and a message from the family updating the list. The real program with the stand-in agent."""
+import json
+import os
+import signal
+
+from quorvan_e2e import scenario
+
+PAGE_FEATURES = ("automation", "page", "page-bridge", "agent-supervision")
+
+
+def start(s, sim=None):
+    s.require(*PAGE_FEATURES)
+    return s.start_app(webdriver=True, sim=dict({"LINKED": 1}, **(sim or {})))
+
+
+def stop(s, app, timeout=15):
+    """Ends the program (its session closed, else a termination request) and waits for it and
+    its agent, so the next start is a new first instance."""
+    agents = app.agents()
+    app.driver.quit()
+    try:
+        s.wait_until(lambda: not app.alive(), timeout / 2, "the program to end with its session")
+    except AssertionError:
+        os.kill(app.pid, signal.SIGTERM)
+        s.wait_until(lambda: not app.alive(), timeout / 2, "the program to end")
+    s.wait_until(lambda: not any(os.path.exists(f"/proc/{p}/cmdline") and
+                                 open(f"/proc/{p}/cmdline", "rb").read() for p in agents),
+                 timeout, "the agent to end")
+
+
+def args_of(request):
+    """A recorded request's arguments (the stand-in records them beside cmd and id)."""
+    return {k: v for k, v in request.items() if k not in ("cmd", "id")}
+
+
+def find(app, selector):
+    from selenium.webdriver.common.by import By
+    return app.web.find_element(By.CSS_SELECTOR, selector)
+
+
+def shown(app, selector):
+    return app.js("const e = document.querySelector(arguments[0]);"
+                  "return !!e && e.getClientRects().length > 0;", selector)
+
+
+def open_chats(s, app):
+    find(app, '#tabs button[data-tab="chats"]').click()
+    s.wait_until(lambda: shown(app, "#chat-on") and conv_titles(app), 20, "the conversation list")
+
+
+def conv_titles(app):
+    return app.js("return Array.from(document.querySelectorAll('#convs > li .conv-title'))"
+                  ".map((e) => e.firstChild.textContent);")
+
+
+def unread_badges(app):
+    return app.js("return Array.from(document.querySelectorAll('#convs > li .badge'))"
+                  ".reduce((n, e) => n + Number(e.textContent), 0);")
+
+
+def click_row(app, list_id, title):
+    done = app.js("""
+        for (const li of document.querySelectorAll('#' + arguments[0] + ' > li')) {
+          const t = li.querySelector('.conv-title');
+          if (t && t.textContent.startsWith(arguments[1])) { li.click(); return true; }
+        }
+        return false;""", list_id, title)
+    assert done, f"no row {title!r} in #{list_id}"
+
+
+def bubbles(app):
+    return app.js("return Array.from(document.querySelectorAll('#msgs > li')).map((li) => ({"
+                  "  text: li.querySelector('.bubble').firstChild ?"
+                  "        li.querySelector('.bubble').firstChild.textContent : '',"
+                  "  mine: li.classList.contains('mine'),"
+                  "  reacts: Array.from(li.querySelectorAll('.react')).map((r) => r.textContent),"
+                  "  tick: li.querySelector('.tick') ? li.querySelector('.tick').textContent : null,"
+                  "}));")
+
+
+def view_shot(s, app, name):
+    app.web.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "requestAnimationFrame(() => requestAnimationFrame(() => done()));")
+    os.makedirs(s.artifacts_dir, exist_ok=True)
+    path = os.path.join(s.artifacts_dir, name)
+    app.web.save_screenshot(path)
+    return path
+
+
+def settings_file(s):
+    return os.path.join(s.env["XDG_DATA_HOME"], "app.quorvan.desktop", "chat-notify.json")
+
+
+def read_settings(s):
+    try:
+        with open(settings_file(s)) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+def boxes(app):
+    return app.js("return ['toast-on', 'toast-private', 'toast-observed']"
+                  ".map((id) => document.getElementById(id).checked);")
+
+
+@scenario(timeout=90)
+def open_a_chat_send_react_and_search(s):
+    from selenium.webdriver.common.keys import Keys
+    app = start(s)
+    open_chats(s, app)
+    assert "Radu" in conv_titles(app)
+    # The unread count reaches the window's title.
+    unread = unread_badges(app)
+    expected = f"({unread}) Quorvan Desktop" if unread else "Quorvan Desktop"
+    s.wait_until(lambda: app.web.title == expected, 10, f"the title {expected!r}")
+
+    click_row(app, "convs", "Radu")
+    s.wait_until(lambda: bubbles(app), 20, "the thread")
+    assert app.text("#thread-title") == "Radu"
+    assert shown(app, "#composer")
+    s.wait_for_request("chat.messages", where=lambda r: args_of(r) == {
+        "conversationId": "c-radu", "limit": 100})
+
+    # A message typed and sent with Enter, the draft emptied at once, its bubble at the bottom.
+    draft = find(app, "#draft")
+    draft.send_keys("On my way <b>home</b>")
+    draft.send_keys(Keys.ENTER)
+    s.wait_for_request("chat.send", where=lambda r: args_of(r) == {
+        "conversationId": "c-radu", "text": "On my way <b>home</b>"})
+    assert draft.get_attribute("value") == ""
+    s.wait_until(lambda: bubbles(app)[-1]["text"] == "On my way <b>home</b>", 10,
+                 "the sent message at the bottom")
+    assert bubbles(app)[-1]["mine"]
+
+    # A reaction to the first message, through the opener and its picker.
+    first = app.js("return document.querySelector('#msgs > li .pick') !== null")
+    assert first
+    app.js("document.querySelector('#msgs > li .pick').click()")
+    app.js("document.querySelector('#msgs > li .picker button').click()")
+    s.wait_for_request("chat.react", where=lambda r: r.get("emoji") == "\U0001F44D")
+    s.wait_until(lambda: bubbles(app)[0]["reacts"] == ["\U0001F44D"], 10, "the reaction drawn")
+    # Within seconds the stand-in delivers and reads the message: the mark follows.
+    s.wait_until(lambda: bubbles(app)[-1]["tick"] == "\u2713\u2713", 15, "the delivery mark")
+    path = view_shot(s, app, "chats-thread.png")
+    assert os.path.getsize(path) > 0
+
+    # Search: the hit of another conversation opens it.
+    find(app, "#chat-q").send_keys("charger")
+    s.wait_for_request("chat.search", where=lambda r: args_of(r) == {"query": "charger"})
+    s.wait_until(lambda: shown(app, "#hits") and not shown(app, "#convs") and
+                 app.js("return document.querySelectorAll('#hits > li').length") > 0, 10,
+                 "the search hits")
+    assert app.text("#hits > li .conv-last") == "Ioana: Give me back my charger"
+    view_shot(s, app, "chats-search.png")
+    click_row(app, "hits", "Ioana & Matei")
+    s.wait_until(lambda: app.text("#thread-title") == "Ioana & Matei", 10, "the hit's conversation")
+    assert shown(app, "#convs") and not shown(app, "#hits")
+    assert find(app, "#chat-q").get_attribute("value") == ""
+    # A group: sender names above the others' messages; the undecryptable one has no opener.
+    s.wait_until(lambda: app.js("return document.querySelectorAll('#msgs .who').length") == 3, 10,
+                 "the sender names")
+    assert app.js("return document.querySelector('#msgs .undec').parentNode"
+                  ".querySelector('.pick')") is None
+    assert app.text("#chat-msg") == ""
+
+
+@scenario(timeout=90)
+def notification_boxes_are_kept_across_starts(s):
+    app = start(s)
+    open_chats(s, app)
+    s.wait_until(lambda: boxes(app) == [True, False, False], 10, "the stored defaults")
+    find(app, "#toast-private").click()
+    s.wait_until(lambda: read_settings(s) == {"enabled": True, "keepPrivate": True,
+                                              "observed": False}, 10, "chat-notify.json written")
+    find(app, "#toast-on").click()
+    s.wait_until(lambda: read_settings(s) == {"enabled": False, "keepPrivate": True,
+                                              "observed": False}, 10, "chat-notify.json again")
+    stop(s, app)
+
+    app = start(s)
+    open_chats(s, app)
+    s.wait_until(lambda: boxes(app) == [False, True, False], 10, "the boxes as they were left")
+
+
+@scenario(timeout=90)
+def a_new_message_from_the_family_updates_the_list(s):
+    app = start(s, {"CHAT_MS": 1500})
+    open_chats(s, app)
+    before = unread_badges(app)
+    # On another screen the 10 s check loads nothing: only the "chat.new" events bring the
+    # family's messages into the list and the title.
+    find(app, '#tabs button[data-tab="media"]').click()
+    s.wait_until(lambda: unread_badges(app) > before, 10, "more unread messages in the list")
+    s.wait_until(lambda: app.web.title == f"({unread_badges(app)}) Quorvan Desktop", 10,
+                 "the unread count in the title")
+    assert not shown(app, "#chats")
+
+
+@scenario(timeout=60)
+def without_the_chat_scope_the_link_again_panel_shows(s):
+    app = start(s, {"LINKED": 0})
+    find(app, '#tabs button[data-tab="chats"]').click()
+    s.wait_until(lambda: shown(app, "#chat-off") and not shown(app, "#chat-on"), 20,
+                 "the link-again panel")
+    find(app, "#chat-relink").click()
+    s.wait_until(lambda: shown(app, "#media") and not shown(app, "#chats"), 10, "the Media screen")
