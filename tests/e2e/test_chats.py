@@ -208,3 +208,56 @@ def without_the_chat_scope_the_link_again_panel_shows(s):
                  "the link-again panel")
     find(app, "#chat-relink").click()
     s.wait_until(lambda: shown(app, "#media") and not shown(app, "#chats"), 10, "the Media screen")
+
+
+@scenario(timeout=60)
+def open_chat_from_another_screen_opens_the_conversation(s):
+    # The shell's open-chat event (sent when the user comes back through a notification), here
+    # raised by the page itself through the same event channel.
+    app = start(s)
+    find(app, '#tabs button[data-tab="gallery"]').click()
+    s.wait_until(lambda: shown(app, "#gallery"), 10, "the Gallery screen")
+    app.js("window.__QUORVAN__.event.emit('open-chat', {conversationId: 'c-kids'})")
+    s.wait_until(lambda: app.text("#thread-title") == "Ioana & Matei", 10, "the conversation opened")
+    assert shown(app, "#chats") and not shown(app, "#gallery")
+    assert app.js("return document.querySelector('#tabs button.on').dataset.tab") == "chats"
+    s.wait_until(lambda: app.js("return document.querySelector('#convs > li.on .conv-title')"
+                                ".firstChild.textContent") == "Ioana & Matei", 10,
+                 "its row marked")
+
+
+@scenario(timeout=90)
+def a_photo_opens_in_its_bubble_and_a_file_is_sent(s):
+    picked = os.path.join(s.tmp, "report card.txt")
+    with open(picked, "w") as f:
+        f.write("all A's\n")
+    answers = os.path.join(s.tmp, "dialog-answers.txt")
+    with open(answers, "w") as f:
+        f.write(json.dumps(picked) + "\n")
+    s.require(*PAGE_FEATURES)
+    app = s.start_app(webdriver=True, sim={"LINKED": 1},
+                      env={"QUORVAN_DIALOG_ANSWERS": answers})
+    open_chats(s, app)
+    click_row(app, "convs", "Family")
+    s.wait_until(lambda: app.js("return document.querySelectorAll('#msgs .attach-open').length")
+                 == 2, 20, "the photo's and the voice note's buttons")
+    # The photo comes from the agent's chat-media folder through the page's local file address.
+    app.js("for (const b of document.querySelectorAll('#msgs .attach-open'))"
+           "  if (b.textContent === 'Show photo') b.click();")
+    s.wait_until(lambda: app.js("const i = document.querySelector('#msgs img.chat-photo');"
+                                "return !!i && i.complete && i.naturalWidth > 0;"), 15,
+                 "the photo loaded in its bubble")
+    assert app.js("return Array.from(document.querySelectorAll('#msgs .attach-open'))"
+                  ".filter((b) => b.textContent === 'Show photo')[0].hidden") is True
+    app.js("document.querySelector('#msgs img.chat-photo').scrollIntoView()")
+    view_shot(s, app, "chats-photo.png")
+
+    # A file picked in the dialog goes to the open conversation; the thread shows it.
+    find(app, "#attach").click()
+    s.wait_for_request("chat.sendFile", where=lambda r: args_of(r) == {
+        "conversationId": "c-family", "path": picked})
+    s.wait_until(lambda: app.js("const all = document.querySelectorAll('#msgs > li');"
+                                "const last = all[all.length - 1];"
+                                "return last.querySelector('.small').textContent;")
+                 == "report card.txt \u00b7 8 B", 10, "the file's bubble")
+    s.wait_until(lambda: app.text("#chat-msg") == "", 10, "the status line emptied")
