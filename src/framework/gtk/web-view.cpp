@@ -32,6 +32,26 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// The page records voice notes: the microphone is granted to the app's own page, and nothing else
+// (no camera, no screen, no other origin) is.
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    const char* uri = webkit_web_view_get_uri(view);
+    const bool microphone_only = webkit_user_media_permission_is_for_audio_device(media) &&
+                                 !webkit_user_media_permission_is_for_video_device(media) &&
+                                 !webkit_user_media_permission_is_for_display_device(media);
+    if (microphone_only && uri != nullptr && is_app_origin(uri)) {
+      webkit_permission_request_allow(request);
+    } else {
+      webkit_permission_request_deny(request);
+    }
+    return TRUE;
+  }
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
 }  // namespace
 
 bool NavigationRules::allows(std::string_view uri) const {
@@ -48,6 +68,8 @@ WebKitWebView* make_app_web_view(WebKitWebContext* context, const NavigationRule
                                             content, "is-controlled-by-automation",
                                             automation_requested() ? TRUE : FALSE, nullptr));
   g_object_unref(content);
+  webkit_settings_set_enable_media_stream(webkit_web_view_get_settings(view), TRUE);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), const_cast<NavigationRules*>(&rules));
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   return view;
