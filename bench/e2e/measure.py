@@ -3,6 +3,7 @@
 X display and session bus (the end-to-end harness's). Run with Debian's /usr/bin/python3:
 
     /usr/bin/python3 bench/e2e/measure.py [--build build] [--runs 20] [--warmups 3]
+                                          [--real-call agent,version] [--repeats 5]
                                           [--only startup,memory,roundtrip,size] [--json FILE]
 
 Start-up: exec → the first "status" call, which for quorvan_desktop is the page's first request as
@@ -11,12 +12,15 @@ program the page's first script message (its own monotonic stamp). Runs alternat
 two programs so both see the same machine state.
 Memory: peak of the summed PSS (/proc/PID/smaps_rollup, every 100 ms) of the program and its
 WebKit child processes during the first 3 s after that first call, and of the program alone; the
-stand-in agent is not counted.
+stand-in agent is not counted. Also each helper's own peak PSS, and the peak summed USS (private
+pages), which other WebKit programs running beside do not move.
 Page round trip: the same script (bench/bare-webkit/page/roundtrip.js) runs in both pages through
 WebDriver: N sequential calls, then bursts of 1,000 and 10,000 calls at once; repetitions
 alternate between the two programs. The call is the
 cheapest page → native call of each: the bare message handler, and the program's "app|version"
-(or, with --real-call agent, agent_request "status" through the shell to the stand-in agent).
+(or, with --real-call agent, agent_request "status" through the shell to the stand-in agent;
+--real-call agent,version runs both in the program's one session, alternating with the bare
+program, so the trip through the agent and the bridge alone come from one run).
 Size: the stripped executables.
 
 A program that is not built is reported as such; ratios are real / bare.
@@ -41,6 +45,13 @@ from quorvan_e2e.waiting import wait_until  # noqa: E402
 
 ROUNDTRIP_JS = os.path.join(ROOT, "bench", "bare-webkit", "page", "roundtrip.js")
 WEBKIT_HELPERS = ("WebKitWebProces", "WebKitNetworkPr", "WebKitGPUProces")
+# Each helper's own peak, to tell which process a difference in the summed peak comes from.
+HELPER_KEYS = {"WebKitWebProces": "pss_web_kib", "WebKitNetworkPr": "pss_network_kib",
+               "WebKitGPUProces": "pss_gpu_kib"}
+REAL_CALLS = {
+    "version": "(i) => window.__QUORVAN__.core.invoke('app|version', {})",
+    "agent": "(i) => window.__QUORVAN__.core.invoke('agent_request', {cmd: 'status', args: {}})",
+}
 
 
 class Program:
@@ -112,15 +123,21 @@ class Program:
         self.session.keeper.stop_tree(proc)
 
 
-def pss_kib(pid):
+def memory_kib(pid):
+    """(PSS, USS) of a process in KiB; (0, 0) when it is gone. PSS shares each library page among
+    every process mapping it, so it drops when other WebKit programs run beside; USS (private
+    pages only) does not, and tells whether a difference is the program's own."""
+    pss = uss = 0
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
                 if line.startswith("Pss:"):
-                    return int(line.split()[1])
+                    pss = int(line.split()[1])
+                elif line.startswith(("Private_Clean:", "Private_Dirty:")):
+                    uss += int(line.split()[1])
     except OSError:
         pass
-    return 0
+    return pss, uss
 
 
 def measure_start(program, sample_memory):
@@ -134,22 +151,34 @@ def measure_start(program, sample_memory):
         startup_ms = (stamp - t0) / 1e6
         memory = None
         if sample_memory:
-            peak_total = peak_alone = 0
+            peak_total = peak_alone = peak_uss = 0
+            peak_by_helper = {comm: 0 for comm in WEBKIT_HELPERS}
             end = time.monotonic() + 3.0
             while time.monotonic() < end:
-                helpers = [pid for pid, comm in descendants_of(proc.pid) if comm in WEBKIT_HELPERS]
-                alone = pss_kib(proc.pid)
-                total = alone + sum(pss_kib(pid) for pid in helpers)
+                helpers = [(pid, comm) for pid, comm in descendants_of(proc.pid)
+                           if comm in WEBKIT_HELPERS]
+                alone, uss = memory_kib(proc.pid)
+                by_helper = dict.fromkeys(WEBKIT_HELPERS, 0)
+                for pid, comm in helpers:
+                    pss, private = memory_kib(pid)
+                    by_helper[comm] += pss
+                    uss += private
+                total = alone + sum(by_helper.values())
                 peak_total, peak_alone = max(peak_total, total), max(peak_alone, alone)
+                peak_uss = max(peak_uss, uss)
+                for comm, kib in by_helper.items():
+                    peak_by_helper[comm] = max(peak_by_helper[comm], kib)
                 time.sleep(0.1)
-            memory = (peak_total, peak_alone)
+            memory = (peak_total, peak_alone, peak_by_helper, peak_uss)
         return startup_ms, memory
     finally:
         program.stop(proc)
 
 
 def startup_and_memory(programs, runs, warmups, with_memory):
-    results = {p.key: {"startup_ms": [], "pss_total_kib": [], "pss_alone_kib": []}
+    results = {p.key: {"startup_ms": [], "pss_total_kib": [], "pss_alone_kib": [],
+                       "uss_total_kib": [],
+                       **{HELPER_KEYS[comm]: [] for comm in WEBKIT_HELPERS}}
                for p in programs}
     programs = list(programs)
     for i in range(warmups + runs):
@@ -168,15 +197,27 @@ def startup_and_memory(programs, runs, warmups, with_memory):
             if memory:
                 results[program.key]["pss_total_kib"].append(memory[0])
                 results[program.key]["pss_alone_kib"].append(memory[1])
+                results[program.key]["uss_total_kib"].append(memory[3])
+                for comm, kib in memory[2].items():
+                    results[program.key][HELPER_KEYS[comm]].append(kib)
     return results
 
 
-def roundtrip(programs, sequential, repeats):
+def roundtrip(programs, sequential, repeats, extra_calls=()):
     """Opens a WebDriver session on each program, then runs the round trip `repeats` times,
-    alternating between the programs so both meet the same machine load."""
+    alternating between the programs so both meet the same machine load. `extra_calls` are
+    (key, call_js) pairs run in the real program's same session beside its own call, so the
+    bridge alone and the trip through the agent are measured in one run."""
     with open(ROUNDTRIP_JS) as f:
         source = f.read()
-    sessions = {}
+
+    def script_for(call_js):
+        return ("const done = arguments[arguments.length - 1];\n" + source +
+                f"\nconst call = {call_js};\n"
+                f"quorvanRoundTrip(call, {int(sequential)}).then(done, "
+                "(e) => done({error: String(e)}));")
+    drivers = {}
+    scripts = {}  # result key -> (driver, script)
     results = {}
     try:
         for program in programs:
@@ -187,30 +228,36 @@ def roundtrip(programs, sequential, repeats):
             except Exception as e:  # one side failing must not hide the other's figures
                 print(f"{program.key}: round trip not measured: {e}", file=sys.stderr)
                 continue
+            drivers[program.key] = driver
             web = driver.web
             wait_until(lambda: web.execute_script("return document.readyState") == "complete",
                        30, "the page to load")
-            script = ("const done = arguments[arguments.length - 1];\n" + source +
-                      f"\nconst call = {program.call_js};\n"
-                      f"quorvanRoundTrip(call, {int(sequential)}).then(done, "
-                      "(e) => done({error: String(e)}));")
-            sessions[program.key] = (driver, script)
-            results[program.key] = []
+            calls = [(program.key, program.call_js)]
+            if program.key == "real":
+                calls += list(extra_calls)
+            for key, call_js in calls:
+                scripts[key] = (driver, script_for(call_js))
+                results[key] = []
         for _ in range(repeats):
-            for key, (driver, script) in list(sessions.items()):
+            for key, (driver, script) in list(scripts.items()):
                 result = driver.web.execute_async_script(script)
                 if "error" in result:
                     print(f"{key}: the round trip failed: {result['error']}", file=sys.stderr)
-                    del sessions[key]
+                    del scripts[key]
                     continue
                 results[key].append(result)
         return results
     finally:
         for program in programs:
-            if program.key in sessions:
-                driver = sessions[program.key][0]
+            if program.key in drivers:
+                driver = drivers[program.key]
                 driver.quit()
                 program.session.keeper.stop_tree(driver.proc)
+
+
+def load_average():
+    with open("/proc/loadavg") as f:
+        return [float(v) for v in f.read().split()[:3]]
 
 
 def stripped_size(binary):
@@ -241,29 +288,32 @@ def main():
     parser.add_argument("--warmups", type=int, default=3)
     parser.add_argument("--sequential", type=int, default=2000)
     parser.add_argument("--repeats", type=int, default=5, help="round trip repetitions")
-    parser.add_argument("--real-call", choices=("version", "agent"), default="version",
-                        help="the program's call in the round trip: 'app|version' (the bridge "
-                             "alone) or agent_request status (through the shell to the agent)")
+    parser.add_argument("--real-call", default="version",
+                        help="the program's call(s) in the round trip, comma-separated, the first "
+                             "one compared in the main rows: 'version' (app|version, the bridge "
+                             "alone) and/or 'agent' (agent_request status, through the shell to "
+                             "the agent); e.g. 'agent,version' measures both in one run")
     parser.add_argument("--only", default="startup,memory,roundtrip,size")
     parser.add_argument("--json", help="also write the raw figures to this file")
     args = parser.parse_args()
     wanted = set(args.only.split(","))
+    real_calls = args.real_call.split(",")
+    unknown = [c for c in real_calls if c not in REAL_CALLS]
+    if unknown or not real_calls:
+        parser.error(f"--real-call: unknown call {', '.join(unknown)} "
+                     f"(known: {', '.join(REAL_CALLS)})")
 
     become_subreaper()
     session = Session("bench", args.build, os.path.join(args.build, "e2e-artifacts"))
-    report = {}
+    report = {"load_average_before": load_average(), "real_calls": real_calls,
+              "sequential": args.sequential}
     try:
         session.start_desktop()
         bare = Program(session, "bare", session.bin("bare-webkit"), "bare-webkit",
                        "(i) => window.webkit.messageHandlers.bare.postMessage("
                        "JSON.stringify({cmd: 'echo', args: {i: i}}))")
-        real_call = {
-            "version": "(i) => window.__QUORVAN__.core.invoke('app|version', {})",
-            "agent": "(i) => window.__QUORVAN__.core.invoke('agent_request', "
-                     "{cmd: 'status', args: {}})",
-        }[args.real_call]
         real = Program(session, "real", session.bin("quorvan_desktop"), "quorvan_desktop",
-                       real_call)
+                       REAL_CALLS[real_calls[0]])
         if not bare.built():
             print(f"{bare.binary} is not built", file=sys.stderr)
             return 1
@@ -275,11 +325,13 @@ def main():
             report["start"] = startup_and_memory(programs, args.runs, args.warmups,
                                                  "memory" in wanted)
         if "roundtrip" in wanted:
-            report["roundtrip"] = roundtrip(programs, args.sequential, args.repeats)
+            extra = [(f"real:{c}", REAL_CALLS[c]) for c in real_calls[1:]]
+            report["roundtrip"] = roundtrip(programs, args.sequential, args.repeats, extra)
         if "size" in wanted:
             report["size"] = {p.key: stripped_size(p.binary) for p in programs}
     finally:
         session.close()
+    report["load_average_after"] = load_average()
 
     def both(get):
         return [get(report_key) for report_key in ("bare", "real")]
@@ -289,23 +341,32 @@ def main():
         rows = [("start-up to first status (ms)", "startup_ms", "ms", 1)]
         if "memory" in wanted:
             rows += [("peak PSS with WebKit helpers (KiB)", "pss_total_kib", "KiB", 0),
-                     ("peak PSS of the program (KiB)", "pss_alone_kib", "KiB", 0)]
+                     ("peak PSS of the program (KiB)", "pss_alone_kib", "KiB", 0),
+                     ("peak USS with WebKit helpers (KiB)", "uss_total_kib", "KiB", 0),
+                     ("  peak PSS, web process (KiB)", "pss_web_kib", "KiB", 0),
+                     ("  peak PSS, network process (KiB)", "pss_network_kib", "KiB", 0)]
         for title, key, unit, digits in rows:
             bare_v, real_v = both(lambda k: report["start"].get(k, {}).get(key, []))
             print(f"{title:<34} {describe(bare_v, unit, digits):<48} "
                   f"{describe(real_v, unit, digits):<48} {ratio(real_v, bare_v)}")
     if "roundtrip" in report:
-        for key, title in (("sequential_ms", f"{args.sequential} sequential calls (ms)"),
-                           ("burst_1000_ms", "burst of 1,000 calls (ms)"),
-                           ("burst_10000_ms", "burst of 10,000 calls (ms)")):
-            bare_v, real_v = both(lambda k: [r[key] for r in report["roundtrip"].get(k, [])])
-            print(f"{title:<34} {describe(bare_v, 'ms'):<48} {describe(real_v, 'ms'):<48} "
-                  f"{ratio(real_v, bare_v)}")
+        for n, call in enumerate(real_calls):
+            real_key = "real" if n == 0 else f"real:{call}"
+            print(f"page round trip, quorvan_desktop's call: {call}")
+            for key, title in (("sequential_ms", f"{args.sequential} sequential calls (ms)"),
+                               ("burst_1000_ms", "burst of 1,000 calls (ms)"),
+                               ("burst_10000_ms", "burst of 10,000 calls (ms)")):
+                bare_v = [r[key] for r in report["roundtrip"].get("bare", [])]
+                real_v = [r[key] for r in report["roundtrip"].get(real_key, [])]
+                print(f"  {title:<32} {describe(bare_v, 'ms'):<48} "
+                      f"{describe(real_v, 'ms'):<48} {ratio(real_v, bare_v)}")
     if "size" in report:
         bare_s, real_s = both(lambda k: report["size"].get(k))
         fmt = lambda v: f"{v / 1024:.0f} KiB" if v else "-"  # noqa: E731
         print(f"{'stripped executable':<34} {fmt(bare_s):<48} {fmt(real_s):<48} "
               f"{ratio([real_s] if real_s else [], [bare_s] if bare_s else [])}")
+    print(f"load average before {report['load_average_before']}, "
+          f"after {report['load_average_after']}")
     if args.json:
         with open(args.json, "w") as f:
             json.dump(report, f, indent=1)
