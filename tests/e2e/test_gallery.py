@@ -33,10 +33,12 @@ def shown(app, selector):
                   "return !!e && e.getClientRects().length > 0;", selector)
 
 
-def start(s, sim, answers_path=None):
+def start(s, sim, answers_path=None, env=None):
     s.require(*PAGE_FEATURES)
-    env = {"QUORVAN_DIALOG_ANSWERS": answers_path} if answers_path else {}
-    return s.start_app(webdriver=True, sim=dict({"LINKED": 1}, **sim), env=env)
+    extra = dict(env or {})
+    if answers_path:
+        extra["QUORVAN_DIALOG_ANSWERS"] = answers_path
+    return s.start_app(webdriver=True, sim=dict({"LINKED": 1}, **sim), env=extra)
 
 
 def open_gallery(s, app):
@@ -172,3 +174,35 @@ def viewer_opens_a_photo_steps_to_a_video_and_saves(s):
     ActionChains(app.web).send_keys(Keys.ESCAPE).perform()
     s.wait_until(lambda: not shown(app, "#viewer"), 10, "the viewer to close")
     assert shown(app, "#gal-on")
+
+
+# The progress panel's colours follow the system's scheme: (background, fill, track, border).
+BAR_COLOURS = {
+    "light": ("rgb(247, 246, 242)", "rgb(31, 122, 98)", "rgb(211, 209, 202)", "rgb(92, 102, 112)"),
+    "dark": ("rgb(18, 20, 22)", "rgb(127, 216, 184)", "rgb(62, 69, 76)", "rgb(167, 176, 184)"),
+}
+
+
+def scheme_case(scheme, env):
+    def run(s):
+        app = start(s, {"PROGRESS_MS": 1500}, env=env)
+        assert app.js("return matchMedia('(prefers-color-scheme: dark)').matches") == \
+            (scheme == "dark")
+        open_gallery(s, app)
+        s.wait_until(lambda: loaded_thumbs(app) >= 6, 20, "thumbnails decoded in the grid")
+        view_shot(s, app, f"gallery-grid-{scheme}.png")
+        app.js("document.querySelector('#gal-months .gal-cell').click()")
+        s.wait_until(lambda: shown(app, "#v-bars .bar-fill"), 10, "the progress bars")
+        colours = app.js("""
+            const style = (sel) => getComputedStyle(document.querySelector(sel));
+            return [style('#v-bars').backgroundColor, style('#v-bars .bar-fill').backgroundColor,
+                    style('#v-bars .bar').backgroundColor, style('#v-bars .bar').borderTopColor];""")
+        assert tuple(colours) == BAR_COLOURS[scheme], colours
+        view_shot(s, app, f"gallery-viewer-{scheme}.png")
+    run.__name__ = f"gallery_and_progress_bars_in_the_{scheme}_scheme"
+    return scenario(run)
+
+
+# The engine follows GTK's dark variant for the page's prefers-color-scheme.
+for _scheme, _env in (("light", {"GTK_THEME": "Adwaita"}), ("dark", {"GTK_THEME": "Adwaita:dark"})):
+    scheme_case(_scheme, _env)
