@@ -905,3 +905,28 @@ test("the viewer's thumbnail cache: no second ask for a cached item, emptied pas
   assert.equal(page.$("v-pos").textContent, "IMG_m0.JPG · 1 / 45");
   assert.ok(page.sent("gallery.thumb").some((a) => a.fileId === "m0"));
 });
+
+test("while another tab is shown the viewer stays open but its keys leave the other screen alone", async () => {
+  const page = await viewerOn("b");
+  page.leaveTab();
+  assert.equal(page.key("ArrowLeft"), false);
+  assert.equal(page.key("Escape"), false);
+  await flush();
+  assert.equal(page.$("viewer").hidden, false);
+  // Its loads go on and it is there again with the Gallery tab.
+  page.opens["open-1"].d.resolve({ path: "/g/b.jpg" });
+  await flush();
+  page.$("gallery").hidden = false;
+  assert.equal(page.stage()[0].tagName, "IMG");
+  assert.equal(page.$("v-pos").textContent, "IMG_b.JPG · 2 / 6");
+});
+
+test("an open or save reply without a path is a failure with a text", async () => {
+  const page = await viewerOn("a", { "gallery.save": {} }, { folders: ["/home/ana"] });
+  page.opens["open-1"].d.resolve({});
+  await flush();
+  assert.equal(page.stage()[1].children[1].textContent, "the agent's reply to gallery.open has no path");
+  page.$("v-save").click();
+  await flush();
+  assert.equal(page.$("v-saved").textContent, "the agent's reply to gallery.save has no path");
+});
