@@ -71,6 +71,9 @@ int run(int argc, char** argv) {
   const bool hidden = start_hidden(args);
 
   framework::AppBuilder builder(framework::default_backend());
+  // One worker: the shell's tasks are short and never block, and a request's trip to the agent
+  // and back then stays on one thread instead of waking another at every step.
+  builder.worker_threads(1);
   builder.plugin(framework::make_single_instance_plugin(on_second_instance))
       .plugin(framework::make_dialogs_plugin())
       .plugin(framework::make_notifications_plugin())
