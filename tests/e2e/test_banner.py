@@ -1,10 +1,10 @@
 """The storage banner seen in the real window: shown only to a parent family over its free pool,
 the approval, the account-closing note, and its texts in English and German."""
 import os
-import subprocess
 import threading
 
 from quorvan_e2e import scenario
+from quorvan_e2e.pictures import display_shot, view_shot
 
 PAGE_FEATURES = ("automation", "page", "page-bridge", "agent-supervision")
 CLOSE_INFO = ("Closing an account is done in the Quorvan app on your iPhone: Settings > Profile > "
@@ -51,45 +51,6 @@ def banner(app):
           failed: (el.querySelector('div.small') || {}).textContent || null,
           text: el.textContent,
         };""")
-
-
-def artifact(s, name):
-    os.makedirs(s.artifacts_dir, exist_ok=True)
-    return os.path.join(s.artifacts_dir, name)
-
-
-def display_shot(s, name):
-    """A picture of the whole display once the window behind a dialog has been drawn again
-    (its top-left pixel white, not the bare window's grey): a dialog that has just opened may
-    still stand over an empty window."""
-    path = artifact(s, name)
-
-    def painted_behind():
-        if not s.display.screenshot(path):
-            return False
-        level = subprocess.run(["convert", path, "-crop", "1x1+5+5", "-format",
-                                "%[fx:int(255*mean)]", "info:"],
-                               capture_output=True, text=True, timeout=20).stdout.strip()
-        return level == "255"
-
-    s.wait_until(painted_behind, 10, "the window behind the dialog to be drawn")
-    return path
-
-
-def painted(app):
-    """Returns once the engine has drawn what the page now holds (two animation frames): a
-    picture taken right after a change may still show the frame before it."""
-    app.web.execute_async_script(
-        "const done = arguments[arguments.length - 1];"
-        "requestAnimationFrame(() => requestAnimationFrame(() => done()));")
-
-
-def view_shot(s, app, name):
-    """A picture of the page as the window shows it now, under the artifacts folder."""
-    painted(app)
-    path = artifact(s, name)
-    app.web.save_screenshot(path)
-    return path
 
 
 def wait_banner(s, app, timeout=20):

@@ -6,6 +6,7 @@ import os
 import signal
 
 from quorvan_e2e import scenario
+from quorvan_e2e.pictures import view_shot
 
 PAGE_FEATURES = ("automation", "page", "page-bridge", "agent-supervision")
 
@@ -78,16 +79,6 @@ def bubbles(app):
                   "  reacts: Array.from(li.querySelectorAll('.react')).map((r) => r.textContent),"
                   "  tick: li.querySelector('.tick') ? li.querySelector('.tick').textContent : null,"
                   "}));")
-
-
-def view_shot(s, app, name):
-    app.web.execute_async_script(
-        "const done = arguments[arguments.length - 1];"
-        "requestAnimationFrame(() => requestAnimationFrame(() => done()));")
-    os.makedirs(s.artifacts_dir, exist_ok=True)
-    path = os.path.join(s.artifacts_dir, name)
-    app.web.save_screenshot(path)
-    return path
 
 
 def settings_file(s):

@@ -6,26 +6,9 @@ import json
 import os
 
 from quorvan_e2e import scenario
+from quorvan_e2e.pictures import view_shot
 
 PAGE_FEATURES = ("automation", "page", "page-bridge", "agent-supervision")
-
-
-def artifact(s, name):
-    os.makedirs(s.artifacts_dir, exist_ok=True)
-    return os.path.join(s.artifacts_dir, name)
-
-
-def painted(app):
-    app.web.execute_async_script(
-        "const done = arguments[arguments.length - 1];"
-        "requestAnimationFrame(() => requestAnimationFrame(() => done()));")
-
-
-def view_shot(s, app, name):
-    painted(app)
-    path = artifact(s, name)
-    app.web.save_screenshot(path)
-    return path
 
 
 def shown(app, selector):

@@ -4,6 +4,7 @@ import os
 import signal
 
 from quorvan_e2e import scenario
+from quorvan_e2e.pictures import view_shot
 
 PAGE_FEATURES = ("automation", "page", "page-bridge", "agent-supervision")
 TITLE = "Hi, here's what's new in this app"
@@ -65,19 +66,6 @@ def agent_call(app, cmd, args=None):
 
 def switch_writes(s):
     return [r.get("enabled") for r in s.requests_with("whatsnew.set") if "enabled" in r]
-
-
-def artifact(s, name):
-    os.makedirs(s.artifacts_dir, exist_ok=True)
-    return os.path.join(s.artifacts_dir, name)
-
-
-def view_shot(s, app, name):
-    """A picture of the page once the engine has drawn what it now holds."""
-    app.web.execute_async_script(
-        "const done = arguments[arguments.length - 1];"
-        "requestAnimationFrame(() => requestAnimationFrame(() => done()));")
-    app.web.save_screenshot(artifact(s, name))
 
 
 @scenario
