@@ -1,22 +1,16 @@
 // The program's binding of the loop, against a real Agent connection over pipes whose other ends
 // the test plays: the loop's requests must reach the agent as exact protocol lines.
 #include "agent/agent.hpp"
+#include "pipe-peer.hpp"
 #include "shell/power-loop.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <future>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 namespace quorvan::shell {
@@ -25,75 +19,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = PowerLoopEnv::Clock;
 
-// The agent's ends of its standard input and output.
-class AgentEnds {
- public:
-  AgentEnds() {
-    int input[2];
-    int output[2];
-    if (::pipe2(input, O_CLOEXEC) != 0) return;
-    if (::pipe2(output, O_CLOEXEC) != 0) {
-      ::close(input[0]);
-      ::close(input[1]);
-      return;
-    }
-    from_shell_ = input[0];
-    shell_stdin_ = input[1];
-    shell_stdout_ = output[0];
-    to_shell_ = output[1];
-  }
-  AgentEnds(const AgentEnds&) = delete;
-  AgentEnds& operator=(const AgentEnds&) = delete;
-  ~AgentEnds() {
-    for (int fd : {from_shell_, shell_stdin_, shell_stdout_, to_shell_}) {
-      if (fd >= 0) ::close(fd);
-    }
-  }
-
-  bool ok() const { return from_shell_ >= 0; }
-  int take_shell_stdin() { return std::exchange(shell_stdin_, -1); }
-  int take_shell_stdout() { return std::exchange(shell_stdout_, -1); }
-
-  // The next line the shell wrote, line feed included; nullopt at the end or after 10 s.
-  std::optional<std::string> read_line() {
-    for (;;) {
-      if (auto lf = buffered_.find('\n'); lf != std::string::npos) {
-        std::string line = buffered_.substr(0, lf + 1);
-        buffered_.erase(0, lf + 1);
-        return line;
-      }
-      pollfd p{from_shell_, POLLIN, 0};
-      if (::poll(&p, 1, 10000) <= 0) return std::nullopt;
-      char chunk[4096];
-      const ssize_t n = ::read(from_shell_, chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return std::nullopt;
-      buffered_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-
-  bool write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(to_shell_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-
- private:
-  int from_shell_ = -1;
-  int shell_stdin_ = -1;
-  int shell_stdout_ = -1;
-  int to_shell_ = -1;
-  std::string buffered_;
-};
-
 TEST(PowerLoopEnv, RequestsReachTheAgentAsProtocolLines) {
   runtime::Runtime rt(2);
-  AgentEnds ends;
-  ASSERT_TRUE(ends.ok());
+  test::PipePeer ends;
   std::shared_ptr<agent::Agent> agent =
       agent::Agent::start(rt.executor(), ends.take_shell_stdin(), ends.take_shell_stdout(),
                           std::make_shared<const std::function<void(const nlohmann::json&)>>(
