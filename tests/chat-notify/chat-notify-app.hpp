@@ -4,6 +4,7 @@
 // in which order), the shell's managed states, a settings folder of the test's own, and a real
 // runtime.
 #include "agent/shell.hpp"
+#include "end-test-app.hpp"
 #include "config/app-config.hpp"
 #include "framework/app-core.hpp"
 #include "framework/app-handle.hpp"
@@ -187,20 +188,7 @@ class ChatApp {
     core_->set_emitter(emitter_);
     core_->start_runtime();
   }
-  ~ChatApp() {
-    // The slot lets go of its agent on the runtime, so the agent's pipes close before the runtime
-    // they are registered with; its reader and watcher then let go of the application.
-    if (auto* shell = core_->states().find<agent::Shell>()) {
-      std::promise<void> released;
-      asio::post(core_->executor(), [&] {
-        shell->agent.reset();
-        released.set_value();
-      });
-      released.get_future().wait_for(std::chrono::seconds(5));
-    }
-    for (int i = 0; i < 500 && core_.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    core_->stop_runtime();
-  }
+  ~ChatApp() { test::end_test_app(core_); }
 
   framework::AppHandle handle() const { return framework::AppHandle(core_); }
   // True once nothing but this fixture holds the application: every task that was given a

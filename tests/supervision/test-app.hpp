@@ -3,6 +3,7 @@
 // a recording event emitter, the `Shell` state with a chosen launch, and a stand-in agent script
 // whose switches the test writes into a file before each start.
 #include "agent/agent.hpp"
+#include "end-test-app.hpp"
 #include "agent/shell.hpp"
 #include "config/app-config.hpp"
 #include "framework/app-core.hpp"
@@ -146,23 +147,7 @@ class TestApp {
     core_->set_emitter(emitter_);
     core_->start_runtime();
   }
-  ~TestApp() {
-    // The slot lets go of its agent, whose process then sees the end of its input and ends; its
-    // watcher reaps it. Only then does the runtime go, with any task still suspended.
-    // Released on the runtime, and waited for: an Agent must never outlive the runtime's
-    // io_context, whose reactor its pipe is registered with.
-    std::promise<void> released;
-    asio::post(executor(), [this, &released] {
-      shell().agent.reset();
-      released.set_value();
-    });
-    released.get_future().wait();
-    // Readers and watchers hold handles on the application until their process is done with.
-    for (int i = 0; i < 500 && (!child_processes().empty() || core_.use_count() > 1); ++i) {
-      std::this_thread::sleep_for(10ms);
-    }
-    core_->stop_runtime();
-  }
+  ~TestApp() { test::end_test_app(core_, [this] { return !child_processes().empty(); }); }
 
   framework::AppHandle handle() const { return framework::AppHandle(core_); }
   agent::Shell& shell() const { return *core_->states().find<agent::Shell>(); }

@@ -2,6 +2,7 @@
 // An application without a display for the tray's actions: the shell's states, a real runtime,
 // a window and an exit that the test can watch.
 #include "agent/shell.hpp"
+#include "end-test-app.hpp"
 #include "framework/app-core.hpp"
 #include "shell/pending-chat.hpp"
 #include "shell-test-app.hpp"
@@ -32,22 +33,7 @@ class TrayTaskApp {
                                                  std::vector<std::unique_ptr<framework::Plugin>>{}, backend_, 2);
     core_->start_runtime();
   }
-  ~TrayTaskApp() {
-    // The slot lets go of its agent on the runtime, so the agent's pipes close before the runtime
-    // they are registered with goes; the agent then ends on the end of its input.
-    if (auto* shell = core_->states().find<agent::Shell>()) {
-      std::promise<void> released;
-      asio::post(core_->executor(), [&] {
-        shell->agent.reset();
-        released.set_value();
-      });
-      released.get_future().wait_for(std::chrono::seconds(5));
-    }
-    // An agent's reader and exit watcher hold the application until its process has ended and
-    // been reaped; the agent ends on the end of its input.
-    for (int i = 0; i < 500 && core_.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    core_->stop_runtime();
-  }
+  ~TrayTaskApp() { test::end_test_app(core_); }
 
   framework::AppHandle handle() const { return framework::AppHandle(core_); }
   agent::Shell& shell() const { return *core_->states().find<agent::Shell>(); }
