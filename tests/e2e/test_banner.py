@@ -4,6 +4,7 @@ import os
 import threading
 
 from quorvan_e2e import scenario
+from quorvan_e2e.locales import german_env
 from quorvan_e2e.pictures import display_shot, view_shot
 
 PAGE_FEATURES = ("automation", "page", "page-bridge", "agent-supervision")
@@ -144,21 +145,6 @@ def close_account_shows_where_an_account_is_closed(s):
     # Information only: nothing went to the agent, and the banner is as it was.
     assert storage_requests(s) == [{"cmd": "account.get", "path": "/v1/me/storage"}]
     assert banner(app)["buttons"] == EN["buttons"]
-
-
-def german_env(s):
-    """The engine takes its preferred language from the program's locale (not LANGUAGE), so the
-    program runs in a German locale compiled for this test alone."""
-    import subprocess
-    locales = os.path.join(s.tmp, "locale")
-    os.makedirs(locales, exist_ok=True)
-    made = subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8",
-                           os.path.join(locales, "de_DE.UTF-8")],
-                          capture_output=True, text=True, timeout=60)
-    if made.returncode != 0:
-        from quorvan_e2e import Skip
-        raise Skip("cannot compile the de_DE.UTF-8 locale: " + made.stderr.strip())
-    return {"LOCPATH": locales, "LANG": "de_DE.UTF-8", "LC_ALL": "de_DE.UTF-8"}
 
 
 @scenario

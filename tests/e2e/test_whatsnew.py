@@ -4,6 +4,7 @@ import os
 import signal
 
 from quorvan_e2e import scenario
+from quorvan_e2e.locales import german_env
 from quorvan_e2e.pictures import view_shot
 
 PAGE_FEATURES = ("automation", "page", "page-bridge", "agent-supervision")
@@ -148,21 +149,6 @@ def version_history_lists_every_version_newest_first_with_the_running_one_marked
     s.wait_until(lambda: app.js("return document.getElementById('vh').open"), 5,
                  "the history to open")
     view_shot(s, app, "whatsnew-history.png")
-
-
-def german_env(s):
-    """The engine takes its preferred language from the program's locale, so the program runs in
-    a German locale compiled for this test alone."""
-    import subprocess
-    from quorvan_e2e import Skip
-    locales = os.path.join(s.tmp, "locale")
-    os.makedirs(locales, exist_ok=True)
-    made = subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8",
-                           os.path.join(locales, "de_DE.UTF-8")],
-                          capture_output=True, text=True, timeout=60)
-    if made.returncode != 0:
-        raise Skip("cannot compile the de_DE.UTF-8 locale: " + made.stderr.strip())
-    return {"LOCPATH": locales, "LANG": "de_DE.UTF-8", "LC_ALL": "de_DE.UTF-8"}
 
 
 @scenario
