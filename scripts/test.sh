@@ -39,7 +39,7 @@ xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
   ctest --test-dir build --output-on-failure -j"$(nproc)" -LE 'e2e|bench' 2>&1 | tee "$logdir/ctest.log"
 count_ctest "$logdir/ctest.log"
 
-if ls ui/*.test.js >/dev/null 2>&1; then
+if ls ui/*.test.js ui/tests/*.test.js >/dev/null 2>&1; then
   echo "== page logic (node --test)"
   node --test ui/ 2>&1 | tee "$logdir/node.log"
   np=$(grep -E '^# pass [0-9]+' "$logdir/node.log" | awk '{print $3}')

@@ -2,7 +2,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const StorageUi = require("./storage-logic.js");
-const { FakeDocument } = require("./fake-dom.js");
+const { FakeDocument } = require("./tests/fake-dom.js");
 
 const OVER = {
   used: 123e9,

@@ -103,6 +103,15 @@ TEST(PageFolder, ReadsEveryFileAtAnyDepthSortedByKey) {
   EXPECT_EQ(keys, (std::vector<std::string>{".hidden", "app.js", "img/deep/a b.png", "index.html"}));
   EXPECT_EQ((*files)[2].bytes, "png");
 
+  // The page's own tests and their helpers are never embedded; a deeper folder of that name is.
+  write_file(dir.path() / "tests" / "page.test.js", "t");
+  write_file(dir.path() / "img" / "tests" / "b.png", "b");
+  auto without_tests = read_page_folder(dir.path());
+  ASSERT_TRUE(without_tests) << without_tests.error();
+  keys.clear();
+  for (const auto& f : *without_tests) keys.push_back(f.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{".hidden", "app.js", "img/deep/a b.png", "img/tests/b.png", "index.html"}));
+
   auto none = read_page_folder(dir.path() / "missing");
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());

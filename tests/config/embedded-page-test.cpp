@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <vector>
@@ -182,6 +183,29 @@ TEST(EmbeddedPagePolicy, ExtendsAnExistingScriptSrc) {
   EXPECT_EQ(page.policy_for(*doc, "Script-Src https://example.org; img-src *"),
             "Script-Src https://example.org 'self' 'sha256-AAA=' 'sha256-BBB='; img-src *");
   EXPECT_EQ(page.policy_for(*doc, ""), "script-src 'self' 'sha256-AAA=' 'sha256-BBB='");
+}
+
+// The shipped table is the page's seventeen files: the document, the style sheet, nine scripts and
+// the six logic-module test files; the screen tests and their fake document stay out.
+TEST(GeneratedPage, ShipsExactlyTheSeventeenPageFiles) {
+  std::vector<std::string> keys;
+  std::size_t scripts = 0;
+  for (const auto& a : embedded_page().assets()) {
+    keys.push_back(std::string(a.key));
+    if (a.key.ends_with(".js")) ++scripts;
+  }
+  std::sort(keys.begin(), keys.end());
+  const std::vector<std::string> expected{
+      "app.js",        "chat-logic.js",         "chat-logic.test.js", "chats.js",
+      "gallery-logic.js", "gallery-logic.test.js", "gallery.js",      "index.html",
+      "media-layout.test.js", "mode-logic.js",  "mode-logic.test.js", "storage-logic.js",
+      "storage-logic.test.js", "style.css",     "ux-logic.js",       "ux-logic.test.js",
+      "whatsnew.js"};
+  EXPECT_EQ(keys, expected);
+  EXPECT_EQ(scripts, 15u);
+  const EmbeddedAsset* doc = embedded_page().find("/index.html");
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(doc->script_hashes.size(), 15u);
 }
 
 // The table compiled into this build holds exactly the page folder, byte for byte, and every

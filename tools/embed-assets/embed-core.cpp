@@ -202,6 +202,11 @@ Result<std::vector<PageFile>> read_page_folder(const std::filesystem::path& fold
   if (ec) return fail("cannot read " + folder.string() + ": " + ec.message());
   for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) return fail("cannot read " + folder.string() + ": " + ec.message());
+    // The page's own tests and their helpers live in tests/ and are never shipped.
+    if (it.depth() == 0 && it->is_directory(ec) && it->path().filename() == "tests") {
+      it.disable_recursion_pending();
+      continue;
+    }
     if (!it->is_regular_file(ec)) continue;
     std::ifstream in(it->path(), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

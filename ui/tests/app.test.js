@@ -7,8 +7,9 @@ const fs = require("node:fs");
 const path = require("node:path");
 const vm = require("node:vm");
 const { loadHtml } = require("./fake-dom.js");
+const UI_DIR = path.join(__dirname, "..");
 
-const HTML = fs.readFileSync(path.join(__dirname, "index.html"), "utf8");
+const HTML = fs.readFileSync(path.join(UI_DIR, "index.html"), "utf8");
 const SVG = '<?xml version="1.0" standalone="yes"?><svg xmlns="http://www.w3.org/2000/svg" version="1.1" width="29" height="29" viewBox="0 0 29 29"></svg>';
 
 const FRAME_SCRIPTS = ["whatsnew.js", "storage-logic.js", "ux-logic.js", "mode-logic.js", "app.js"];
@@ -105,7 +106,7 @@ function boot(replies = {}, options = {}) {
   // The frame's own scripts, in the document's order; the other screens' scripts have tests of
   // their own.
   for (const src of scripts.filter((s) => FRAME_SCRIPTS.includes(s))) {
-    vm.runInContext(fs.readFileSync(path.join(__dirname, src), "utf8"), context, { filename: src });
+    vm.runInContext(fs.readFileSync(path.join(UI_DIR, src), "utf8"), context, { filename: src });
   }
 
   const $ = (id) => doc.getElementById(id);

@@ -6,8 +6,9 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
 const { loadHtml } = require("./fake-dom.js");
+const UI_DIR = path.join(__dirname, "..");
 
-const HTML = fs.readFileSync(path.join(__dirname, "index.html"), "utf8");
+const HTML = fs.readFileSync(path.join(UI_DIR, "index.html"), "utf8");
 const { doc, scripts } = loadHtml(HTML);
 const $ = (id) => doc.getElementById(id);
 
@@ -51,7 +52,7 @@ test("scripts load in their fixed order, all from files", () => {
   const order = ["whatsnew.js", "storage-logic.js", "gallery-logic.js", "ux-logic.js", "chat-logic.js", "mode-logic.js", "app.js", "chats.js", "gallery.js"];
   assert.deepEqual(scripts, order.filter((s) => scripts.includes(s)));
   for (const s of ["whatsnew.js", "storage-logic.js", "gallery-logic.js", "ux-logic.js", "chat-logic.js", "mode-logic.js", "app.js"]) assert.ok(scripts.includes(s), s);
-  for (const s of scripts) assert.ok(fs.existsSync(path.join(__dirname, s)), s);
+  for (const s of scripts) assert.ok(fs.existsSync(path.join(UI_DIR, s)), s);
 });
 
 test("nothing inline that the security policy refuses", () => {

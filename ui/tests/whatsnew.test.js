@@ -1,7 +1,7 @@
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const WhatsNewUi = require("./whatsnew.js");
+const WhatsNewUi = require("../whatsnew.js");
 const { FakeDocument } = require("./fake-dom.js");
 
 const flush = () => new Promise((resolve) => setImmediate(resolve));

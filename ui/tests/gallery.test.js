@@ -8,9 +8,10 @@ const fs = require("node:fs");
 const path = require("node:path");
 const vm = require("node:vm");
 const { loadHtml, FakeElement, FakeDocument } = require("./fake-dom.js");
-const GalleryLogic = require("./gallery-logic.js");
+const GalleryLogic = require("../gallery-logic.js");
+const UI_DIR = path.join(__dirname, "..");
 
-const HTML = fs.readFileSync(path.join(__dirname, "index.html"), "utf8");
+const HTML = fs.readFileSync(path.join(UI_DIR, "index.html"), "utf8");
 const SCRIPTS = ["gallery-logic.js", "gallery.js"];
 
 // What the gallery needs of an element beyond the shared fake: inline style, inserting before a
@@ -180,7 +181,7 @@ function boot(replies = library(), options = {}) {
   };
   context.window = context;
   vm.createContext(context);
-  for (const src of SCRIPTS) vm.runInContext(fs.readFileSync(path.join(__dirname, src), "utf8"), context, { filename: src });
+  for (const src of SCRIPTS) vm.runInContext(fs.readFileSync(path.join(UI_DIR, src), "utf8"), context, { filename: src });
 
   const $ = (id) => doc.getElementById(id);
   const page = {

@@ -7,8 +7,9 @@ const fs = require("node:fs");
 const path = require("node:path");
 const vm = require("node:vm");
 const { loadHtml } = require("./fake-dom.js");
+const UI_DIR = path.join(__dirname, "..");
 
-const HTML = fs.readFileSync(path.join(__dirname, "index.html"), "utf8");
+const HTML = fs.readFileSync(path.join(UI_DIR, "index.html"), "utf8");
 const SCRIPTS = ["whatsnew.js", "storage-logic.js", "ux-logic.js", "chat-logic.js", "mode-logic.js", "app.js", "chats.js"];
 
 const flush = async () => {
@@ -145,7 +146,7 @@ function boot(replies = {}, options = {}) {
   doc.hasFocus = () => focused;
   context.window = context;
   vm.createContext(context);
-  for (const src of SCRIPTS) vm.runInContext(fs.readFileSync(path.join(__dirname, src), "utf8"), context, { filename: src });
+  for (const src of SCRIPTS) vm.runInContext(fs.readFileSync(path.join(UI_DIR, src), "utf8"), context, { filename: src });
 
   const $ = (id) => doc.getElementById(id);
   const chatCalls = () => calls.filter((c) => c.cmd.startsWith("chat."));
