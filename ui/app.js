@@ -34,8 +34,14 @@
     return String(error);
   }
 
+  // The status line stands below the version history; a new text is brought into view so that
+  // an outcome is never written where the user cannot see it. Scrolling moves no focus.
   function say(text) {
-    $("msg").textContent = text ? errorText(text) : "";
+    const line = $("msg");
+    const next = text ? errorText(text) : "";
+    const changed = next !== line.textContent;
+    line.textContent = next;
+    if (changed && next !== "" && typeof line.scrollIntoView === "function") line.scrollIntoView({ block: "nearest" });
   }
 
   function ignore() {}
@@ -71,12 +77,23 @@
   // ---- storage banner ----
 
   const storage = StorageUi.create(agent);
+  // Counts the times the computer was found unlinked: an account read sent before that belongs
+  // to the old account and must not draw its banner again.
+  let unlinks = 0;
 
   function storageRefresh() {
+    const asked = unlinks;
     storage
       .load()
-      .then((state) => StorageUi.render($("storage-banner"), storage, state))
+      .then((state) => {
+        if (asked === unlinks) StorageUi.render($("storage-banner"), storage, state);
+      })
       .catch(ignore);
+  }
+
+  function storageGone() {
+    unlinks += 1;
+    $("storage-banner").hidden = true;
   }
 
   // ---- Media screen ----
@@ -94,6 +111,7 @@
       const linked = status !== null && typeof status === "object" && status.linked === true;
       $("unlinked").hidden = linked;
       $("linked").hidden = !linked;
+      if (!linked) storageGone();
       if (linked) {
         const name = status.name === undefined || status.name === null || status.name === "" ? "this account" : String(status.name);
         $("who").textContent = "Connected as " + name;
@@ -155,7 +173,7 @@
     name.textContent = shown(p.name) + (p.paused === true ? " (paused)" : "");
     const root = document.createElement("div");
     root.className = "root";
-    root.textContent = shown(p.root);
+    pathText(root, shown(p.root));
     name.appendChild(root);
     row.appendChild(name);
 
@@ -169,6 +187,16 @@
     remove.addEventListener("click", () => act("pair.remove", { pairId: p.id }));
     row.appendChild(remove);
     return row;
+  }
+
+  // A long path wraps after its separators before it breaks inside a folder's name.
+  function pathText(element, path) {
+    element.textContent = "";
+    for (const part of path.match(/[^\\/]*[\\/]*/g)) {
+      if (part === "") continue;
+      element.appendChild(document.createTextNode(part));
+      if (/[\\/]$/.test(part)) element.appendChild(document.createElement("wbr"));
+    }
   }
 
   function askConfirm(text) {
