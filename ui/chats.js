@@ -119,6 +119,9 @@
   let usable = false;
   let recording = null;
   let searchTimer = null;
+  // The messages of the open conversation whose reaction picker is open: a redraw of the same
+  // thread draws them open again, so a refresh never closes a picker under the user's pointer.
+  let openPickers = new Set();
 
   // ---- availability ----
 
@@ -169,6 +172,7 @@
   // ---- the thread ----
 
   async function openConv(conversation) {
+    if (!current || current.id !== conversation.id) openPickers = new Set();
     current = conversation;
     $("thread").hidden = false;
     $("thread-empty").hidden = true;
@@ -241,12 +245,17 @@
       meta.appendChild(el("span", "tick " + state, TICKS[state]));
     }
     if (ChatLogic.canReact(current, message)) {
-      const opener = button("☺", "pick", "React");
-      opener.addEventListener("click", () => {
-        meta.removeChild(opener);
+      if (openPickers.has(message.id)) {
         meta.appendChild(picker(message));
-      });
-      meta.appendChild(opener);
+      } else {
+        const opener = button("☺", "pick", "React");
+        opener.addEventListener("click", () => {
+          openPickers.add(message.id);
+          meta.removeChild(opener);
+          meta.appendChild(picker(message));
+        });
+        meta.appendChild(opener);
+      }
     }
     row.appendChild(meta);
     return row;
@@ -264,6 +273,7 @@
           say(error);
           return;
         }
+        openPickers.delete(message.id);
         await refreshThread(false);
       });
       box.appendChild(b);
