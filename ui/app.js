@@ -34,6 +34,9 @@
     return String(error);
   }
 
+  // The one way to the shell for the screen scripts that load after this one.
+  window.PageBridge = Object.freeze({ bridge, invoke, agent, errorText });
+
   // The status line stands below the version history; a new text is brought into view so that
   // an outcome is never written where the user cannot see it. Scrolling moves no focus.
   function say(text) {
