@@ -339,32 +339,39 @@ def fmt_ms(value):
     return "-" if value is None else f"{value:.1f} ms"
 
 
-def print_idle(figures):
-    """CPU and context switches per program over the idle window, with the share of each
-    process, and the memory at its end; ratios against the bare program polling as the real
-    page does and against the plain bare program."""
+def print_idle(windows):
+    """CPU and context switches per program over the idle windows (medians when there are
+    several), the share of each process in the first window, and the memory at the end; ratios
+    against the bare program polling as the real page does and against the plain bare program."""
+    def median_of(get):
+        values = [v for v in (get(w) for w in windows) if v is not None]
+        return statistics.median(values) if values else None
+
     def total(name, field):
-        f = figures.get(name)
-        return sum(v[field] for v in f["by_role"].values()) if f else None
+        return median_of(lambda w: sum(v[field] for v in w[name]["by_role"].values())
+                         if name in w else None)
 
     def mem(name, field, roles=("program", "web", "network", "gpu")):
-        f = figures.get(name)
-        return sum(v[field] for r, v in f["memory_kib"].items() if r in roles) if f else None
+        return median_of(lambda w: sum(v[field] for r, v in w[name]["memory_kib"].items()
+                                       if r in roles) if name in w else None)
 
+    figures = windows[0]
     seconds = next(iter(figures.values()))["seconds"]
     polls = seconds * 1000 / POLL_MS
-    print(f"idle, {seconds:.0f} s side by side ({polls:.0f} polls of the page); "
-          "ratio against bare-poll / bare-idle")
+    print(f"idle, {len(windows)} window(s) of {seconds:.0f} s side by side ({polls:.0f} polls of "
+          "the page each; medians); ratio against bare-poll / bare-idle")
     rows = [("CPU ms, all processes", lambda n: total(n, "cpu_ms"), "{:.0f}"),
             ("context switches", lambda n: total(n, "switches"), "{:.0f}"),
             ("  per 5-s poll", lambda n: total(n, "switches") / polls if figures.get(n) else None,
+             "{:.1f}"),
+            ("CPU ms per 5-s poll", lambda n: total(n, "cpu_ms") / polls if figures.get(n) else None,
              "{:.1f}"),
             ("PSS KiB at the end, no agent", lambda n: mem(n, "pss"), "{:.0f}"),
             ("USS KiB at the end, no agent", lambda n: mem(n, "uss"), "{:.0f}")]
     names = ["bare-idle", "bare-poll", "real-shown", "real-hidden"]
     print("  " + f"{'':<30}" + "".join(f"{n:>14}" for n in names) + "   shown/poll hidden/poll shown/bare")
     for title, get, form in rows:
-        values = {n: get(n) for n in names if figures.get(n)}
+        values = {n: get(n) for n in names if figures.get(n) and get(n) is not None}
         cells = "".join(f"{form.format(values[n]) if n in values else '-':>14}" for n in names)
 
         def r(a, b):
@@ -379,7 +386,7 @@ def print_idle(figures):
                           for role, v in sorted(f["by_role"].items()))
         mems = ", ".join(f"{role} {m['pss'] / 1024:.1f}/{m['uss'] / 1024:.1f}"
                          for role, m in sorted(f["memory_kib"].items()))
-        print(f"  {name}: {parts}; PSS/USS MiB: {mems}")
+        print(f"  {name} (first window): {parts}; PSS/USS MiB: {mems}")
 
 
 def main():
@@ -398,6 +405,8 @@ def main():
     parser.add_argument("--flood", default="1000:5000,10000:50000,0:100000",
                         help="event floods RATE:COUNT, comma-separated (rate 0: unpaced)")
     parser.add_argument("--idle-seconds", type=float, default=60)
+    parser.add_argument("--idle-repeats", type=int, default=1,
+                        help="idle windows, one after the other; medians are reported")
     parser.add_argument("--idle-settle", type=float, default=8,
                         help="seconds after the first call before the idle window opens")
     parser.add_argument("--only", default="startup,memory,roundtrip,events,idle,size")
@@ -443,7 +452,8 @@ def main():
                 programs if repeats else [p for p in programs if p.key == "real"],
                 args.sequential, repeats, extra, flood_plans)
         if "idle" in wanted:
-            report["idle"] = idle_minute(session, bare, real, args.idle_seconds, args.idle_settle)
+            report["idle"] = [idle_minute(session, bare, real, args.idle_seconds, args.idle_settle)
+                              for _ in range(max(1, args.idle_repeats))]
         if "size" in wanted:
             report["size"] = {p.key: stripped_size(p.binary) for p in programs}
     finally:
@@ -466,7 +476,7 @@ def main():
             bare_v, real_v = both(lambda k: report["start"].get(k, {}).get(key, []))
             print(f"{title:<34} {describe(bare_v, unit, digits):<48} "
                   f"{describe(real_v, unit, digits):<48} {ratio(real_v, bare_v)}")
-    if "roundtrip" in report:
+    if any(report.get("roundtrip", {}).values()):
         for n, call in enumerate(real_calls):
             real_key = "real" if n == 0 else f"real:{call}"
             print(f"page round trip, quorvan_desktop's call: {call}")
