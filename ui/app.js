@@ -37,13 +37,24 @@
   // The one way to the shell for the screen scripts that load after this one.
   window.PageBridge = Object.freeze({ bridge, invoke, agent, errorText });
 
+  // The status poll repeats every 5 s for the page's whole life and mostly finds nothing new:
+  // writing only what changed leaves the engine no style, layout or paint work to do, and keeps
+  // the rows (and a click that is half done on one of them) in place.
+  function setText(element, text) {
+    if (element.textContent !== text) element.textContent = text;
+  }
+
+  function setHidden(element, hidden) {
+    if (element.hidden !== hidden) element.hidden = hidden;
+  }
+
   // The status line stands below the version history; a new text is brought into view so that
   // an outcome is never written where the user cannot see it. Scrolling moves no focus.
   function say(text) {
     const line = $("msg");
     const next = text ? errorText(text) : "";
     const changed = next !== line.textContent;
-    line.textContent = next;
+    setText(line, next);
     if (changed && next !== "" && typeof line.scrollIntoView === "function") line.scrollIntoView({ block: "nearest" });
   }
 
@@ -103,6 +114,7 @@
 
   let storageAsked = false;
   let whatsNewAsked = false;
+  let drawnPairs = null; // the folder pairs the rows show, as JSON text
 
   function missing(field) {
     return "the agent's status reply has no " + field;
@@ -112,22 +124,28 @@
     try {
       const status = await agent("status", {});
       const linked = status !== null && typeof status === "object" && status.linked === true;
-      $("unlinked").hidden = linked;
-      $("linked").hidden = !linked;
+      setHidden($("unlinked"), linked);
+      setHidden($("linked"), !linked);
       if (!linked) storageGone();
       if (linked) {
         const name = status.name === undefined || status.name === null || status.name === "" ? "this account" : String(status.name);
-        $("who").textContent = "Connected as " + name;
+        setText($("who"), "Connected as " + name);
 
         if (!Array.isArray(status.pairs)) throw missing("pairs");
-        const list = $("pairs");
-        list.textContent = "";
-        for (const pair of status.pairs) list.appendChild(pairRow(pair));
+        const pairsText = JSON.stringify(status.pairs);
+        if (pairsText !== drawnPairs) {
+          const list = $("pairs");
+          list.textContent = "";
+          for (const pair of status.pairs) list.appendChild(pairRow(pair));
+          drawnPairs = pairsText;
+        }
 
         const schedule = status.schedule;
         if (schedule === null || typeof schedule !== "object") throw missing("schedule");
-        $("schedule").textContent =
-          "Sync every " + shown(schedule.sync_every_min) + " min. Changed files waiting: " + shown(schedule.queued_files) + ".";
+        setText(
+          $("schedule"),
+          "Sync every " + shown(schedule.sync_every_min) + " min. Changed files waiting: " + shown(schedule.queued_files) + "."
+        );
 
         if (!storageAsked) {
           storageAsked = true;

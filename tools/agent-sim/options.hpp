@@ -25,6 +25,7 @@ struct Options {
   std::optional<std::uint64_t> unterminated_after;     // QUORVAN_SIM_UNTERMINATED_AFTER
   std::optional<std::uint64_t> stall_after;            // QUORVAN_SIM_STALL_AFTER
   std::string record_path;                             // QUORVAN_SIM_RECORD
+  bool flood = false;                                  // QUORVAN_SIM_FLOOD: answer sim.flood
 
   std::chrono::milliseconds qr_every{4000};            // QUORVAN_SIM_QR_MS
   std::chrono::milliseconds scan_after{6000};          // QUORVAN_SIM_SCAN_MS

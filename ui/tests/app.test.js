@@ -255,6 +255,34 @@ test("names and errors with markup characters are shown as they are", async () =
   assert.equal(page.$("msg").textContent, "<script>x</script> & more");
 });
 
+test("a poll that brings nothing new leaves the drawn page untouched; a change redraws", async () => {
+  const page = boot({ status: LINKED });
+  await flush();
+  const drawn = () => ({
+    rows: page.$("pairs").children.slice(),
+    who: page.$("who").childNodes[0],
+    schedule: page.$("schedule").childNodes[0],
+  });
+  const first = drawn();
+  page.replies.status = JSON.parse(JSON.stringify(LINKED)); // equal, not the same object
+  await page.poll();
+  const again = drawn();
+  assert.equal(again.who, first.who);
+  assert.equal(again.schedule, first.schedule);
+  assert.equal(again.rows.length, 3);
+  again.rows.forEach((row, i) => assert.equal(row, first.rows[i], `row ${i}`));
+
+  const paused = JSON.parse(JSON.stringify(LINKED));
+  paused.pairs[0].paused = true;
+  page.replies.status = { ...paused, schedule: { sync_every_min: 15, queued_files: 4 } };
+  await page.poll();
+  const changed = drawn();
+  assert.equal(changed.who, first.who);
+  assert.notEqual(changed.rows[0], first.rows[0]);
+  assert.deepEqual(changed.rows[0].querySelectorAll("button").map((b) => b.textContent), ["Resume", "Remove"]);
+  assert.equal(page.$("schedule").textContent, "Sync every 15 min. Changed files waiting: 4.");
+});
+
 test("a linked reply without pairs or schedule ends the poll with a text, keeping what was drawn", async () => {
   const page = boot({ status: LINKED });
   await flush();
