@@ -95,7 +95,7 @@
   let thumbsInFlight = 0;
   const cells = new WeakMap(); // cell element -> { item, near, queued, loaded }
   const bodies = new WeakMap(); // month body element -> { id, kept, chunks (null while empty) }
-  const chunks = new WeakMap(); // chunk element -> { body, from, to, filled }
+  const chunks = new WeakMap(); // chunk element -> { body, from, to, filled, live }
   let bodyById = new Map(); // month id -> body element of the grid drawn last
 
   const PANELS = { keys: "gal-keys", empty: "gal-empty", error: "gal-err", ready: "gal-on" };
@@ -259,11 +259,13 @@
   }
 
   // Within keeping distance: a loaded month lays out its runs of rows, a run makes its cells;
-  // leaving it, both give them up again.
+  // leaving it, both give them up again. Another tab hides the grid and so takes everything out
+  // of view; what was there stays for the user's return.
   function onKept(entries) {
     for (const entry of entries) {
       const target = entry.target;
       const kept = entry.isIntersecting === true;
+      if (!kept && !tabShown()) continue;
       const body = bodies.get(target);
       if (body) {
         body.kept = kept;
@@ -272,7 +274,8 @@
         continue;
       }
       const chunk = chunks.get(target);
-      if (!chunk) continue;
+      // A run given up earlier in the same batch of reports makes no cells.
+      if (!chunk || !chunk.live) continue;
       if (kept && !chunk.filled) fillChunk(target);
       else if (!kept && chunk.filled) emptyChunk(target);
     }
@@ -375,7 +378,7 @@
       chunk.style.gridTemplateColumns = columnsStyle();
       chunk.style.gridAutoRows = grid.side + "px";
       chunk.style.height = rowsHeight(Math.ceil((to - from) / grid.columns)) + "px";
-      chunks.set(chunk, { body, from, to, filled: false });
+      chunks.set(chunk, { body, from, to, filled: false, live: true });
       made.push(chunk);
     }
     state.chunks = made;
@@ -390,6 +393,7 @@
     for (const chunk of state.chunks || []) {
       unkeep(chunk);
       if (chunks.get(chunk).filled) emptyChunk(chunk);
+      chunks.get(chunk).live = false;
     }
     state.chunks = null;
     body.replaceChildren();

@@ -504,6 +504,15 @@ test("only rows near view have cells: far rows and months keep their height and 
   assert.equal(page.cellsOf(202603).length, 40);
   assert.equal(page.sent("gallery.thumb").length, 40);
   assert.equal(page.cellsOf(202603).filter((c) => c.children[0] && c.children[0].tagName === "IMG").length, 40);
+
+  // Another tab hides the grid, which takes it out of view: the cells and thumbnails stay.
+  page.clear();
+  page.leaveTab();
+  await page.view(() => false);
+  assert.equal(page.cellsOf(202603).filter((c) => c.children[0] && c.children[0].tagName === "IMG").length, 40);
+  await page.openTab();
+  await page.view(() => true);
+  assert.deepEqual(page.calls, []);
 });
 
 test("a month of more than 2000 items draws its first 2000 cells under its full count", async () => {
