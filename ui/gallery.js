@@ -384,7 +384,21 @@
     state.chunks = made;
     body.style.height = "";
     body.replaceChildren(...made);
-    for (const chunk of made) keep(chunk);
+    for (const chunk of made) {
+      // Runs already in reach make their cells now, not a frame later when the report comes.
+      if (inReach(chunk, KEEP_PX)) fillChunk(chunk);
+      keep(chunk);
+    }
+  }
+
+  // Whether an element lies within `px` of the visible part of the grid, measured now; false
+  // where the engine cannot measure (the reports decide then).
+  function inReach(element, px) {
+    if (typeof element.getBoundingClientRect !== "function") return false;
+    const area = $("gal-scroll").getBoundingClientRect();
+    if (!(area.height > 0)) return false;
+    const box = element.getBoundingClientRect();
+    return box.bottom > area.top - px && box.top < area.bottom + px;
   }
 
   // A loaded month far away: an empty block of its cells' height.
@@ -406,7 +420,14 @@
     const made = items.slice(state.from, state.to).map(makeCell);
     state.filled = true;
     chunk.replaceChildren(...made);
-    for (const cell of made) watch(cell);
+    const near = inReach(chunk, NEAR_PX);
+    for (const cell of made) {
+      watch(cell);
+      if (near && inReach(cell, NEAR_PX)) {
+        cells.get(cell).near = true;
+        queueThumb(cell);
+      }
+    }
   }
 
   // The cells go, and with them their thumbnails; they are made and fetched anew when the rows
@@ -416,6 +437,8 @@
       unwatch(cell);
       const state = cells.get(cell);
       if (state) state.near = false;
+      // Without its address the image is let go at once, not when the cell is collected.
+      for (const img of cell.children) if (img.tagName === "IMG") img.src = "";
     }
     chunks.get(chunk).filled = false;
     chunk.replaceChildren();

@@ -75,13 +75,24 @@ class Run:
                    "the page to load")
         self.web.set_window_size(*WINDOW)
 
+    def start(self, function, *args):
+        """Starts a probe in the page; `finished` answers its result once it has one. A probe may
+        run for minutes: the page keeps it, and each WebDriver call stays short."""
+        script = (self.probes + "\nwindow.__probe = null;\n"
+                  f"{function}(...{json.dumps(list(args))}).then((r) => window.__probe = {{result: r}},"
+                  " (e) => window.__probe = {error: String(e)});")
+        self.web.execute_script(script)
+
+    def finished(self, limit=900):
+        out = wait_until(lambda: self.web.execute_script("return window.__probe"), limit, "the probe",
+                         interval=0.5)
+        if "error" in out:
+            raise AssertionError(out["error"])
+        return out["result"]
+
     def call(self, function, *args):
-        script = (self.probes + "\nconst done = arguments[arguments.length - 1];\n"
-                  f"{function}(...{json.dumps(list(args))}).then(done, (e) => done({{error: String(e)}}));")
-        result = self.web.execute_async_script(script)
-        if isinstance(result, dict) and "error" in result:
-            raise AssertionError(f"{function}: {result['error']}")
-        return result
+        self.start(function, *args)
+        return self.finished()
 
     def web_pss(self):
         pids = [pid for pid, comm in descendants_of(self.app.pid) if comm == WEB_PROCESS]
@@ -114,15 +125,10 @@ def gallery_run(build, size, speed):
         time.sleep(3)
         out["pss_scrolled_kib"] = run.web_pss()
         out["deep"] = run.call("probeDeep", "largest")
-        run.web.execute_script("window.__resizeProbe = null")
         # The probe records frames while the window is resized beside it.
-        script = (run.probes + "\nconst done = arguments[arguments.length - 1];\n"
-                  "window.__resizeResult = null; probeResize(1500).then((r) => window.__resizeResult = r);"
-                  "done(true);")
-        run.web.execute_async_script(script)
+        run.start("probeResize", 1500)
         run.web.set_window_size(*RESIZED)
-        out["resize"] = wait_until(lambda: run.web.execute_script("return window.__resizeResult"), 30,
-                                   "the resize probe")
+        out["resize"] = run.finished()
         out["resize"].pop("frames", None)
         time.sleep(3)
         out["pss_resized_kib"] = run.web_pss()

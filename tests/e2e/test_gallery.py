@@ -220,7 +220,12 @@ def a_library_of_50000_keeps_the_page_small_deep_down(s):
         area.scrollTop = s.offsetTop + 300;
         return Number(s.querySelector('.gal-mc').textContent);""")
     assert big > 2000, big
-    s.wait_until(lambda: loaded_thumbs(app) >= 6, 30, "thumbnails in the largest month")
+    largest_body = ("const s = Array.from(document.querySelectorAll('#gal-months > section')).find("
+                    "(x) => Number(x.querySelector('.gal-mc').textContent) === arguments[0]);"
+                    "const body = s.querySelector('.gal-body');")
+    s.wait_until(lambda: app.js(largest_body + "return Array.from(body.querySelectorAll('.gal-cell img'))"
+                                ".filter((i) => i.complete && i.naturalWidth > 0).length", big) >= 6,
+                 30, "thumbnails in the largest month")
     height, columns = app.js("""
         const secs = Array.from(document.querySelectorAll('#gal-months > section'));
         const s = secs.find((x) => Number(x.querySelector('.gal-mc').textContent) === arguments[0]);
