@@ -69,6 +69,7 @@ Options read_options(EnvLookup env, std::vector<std::string>& warnings) {
   std::optional<bool> fresh;
   r.flag("QUORVAN_SIM_FRESH", fresh);
   o.fresh = fresh.value_or(false);
+  o.scale = read_scale_switches(env, warnings);
   r.flag("QUORVAN_SIM_LINKED", o.linked);
   if (auto t = r.text("QUORVAN_SIM_STORAGE")) {
     if (*t == "under") o.storage = StorageScenario::Under;
@@ -163,7 +164,7 @@ Environment switches:
   QUORVAN_SIM_PROGRESS_MS=N        time between "gallery.progress" steps (default 150)
   QUORVAN_SIM_KEYS_MS=N            the gallery waits N ms for the phone's keys after linking and
                                    after a start while linked (default 0)
-)";
+)" + scale_help_text();
 }
 
 }  // namespace quorvan::agent_sim

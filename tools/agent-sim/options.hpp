@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "scale.hpp"
+
 namespace quorvan::agent_sim {
 
 enum class StorageScenario { Under, OverParent, Child, Missing };
@@ -13,6 +15,7 @@ enum class WhatsNewScenario { Auto, New, None };
 
 struct Options {
   bool fresh = false;                      // QUORVAN_SIM_FRESH
+  ScaleSwitches scale;                     // a large library and a long chat (scale.hpp)
   std::optional<bool> linked;              // QUORVAN_SIM_LINKED
   StorageScenario storage = StorageScenario::Under;   // QUORVAN_SIM_STORAGE
   WhatsNewScenario whatsnew = WhatsNewScenario::Auto;  // QUORVAN_SIM_WHATSNEW
