@@ -22,7 +22,11 @@ class SignedUpdater final : public Updater {
   runtime::Task<Result<std::optional<UpdateOffer>>> check() override {
     std::string last_error = "no update endpoint";
     for (const std::string& endpoint : settings_.endpoints) {
-      auto answer = co_await http_->get(endpoint, std::string(kManifestType));
+      // Arguments moved from named locals: g++ 12 can destroy the temporaries of a co_await
+      // expression twice, which is harmless only for moved-from objects.
+      std::string url = endpoint;
+      std::string accept(kManifestType);
+      auto answer = co_await http_->get(std::move(url), std::move(accept));
       if (!answer) {
         last_error = answer.error();
         continue;
@@ -34,7 +38,9 @@ class SignedUpdater final : public Updater {
   }
 
   runtime::Task<Status> download_and_install(UpdateOffer offer) override {
-    auto answer = co_await http_->get(offer.entry.url, std::string(kInstallerType));
+    std::string url = offer.entry.url;
+    std::string accept(kInstallerType);
+    auto answer = co_await http_->get(std::move(url), std::move(accept));
     if (!answer) co_return fail(answer.error());
     if (answer->status < 200 || answer->status > 299) {
       co_return fail("the installer download answered with status " + std::to_string(answer->status));

@@ -34,24 +34,32 @@ class BlockingJobs {
   // True once the owner is being destroyed: long jobs should give up.
   bool stop_requested() const { return stop_.load(); }
 
-  // The job's value; nullopt only when the job's thread could not deliver one.
+  // The job's value; nullopt only when the job's thread could not deliver one. Not a coroutine
+  // itself: the job is handed to its thread before anything is awaited, so no argument of the
+  // caller's co_await expression lives across the suspension.
   template <class T>
   Task<std::optional<T>> run(std::function<T()> job) {
-    auto [tx, rx] = make_one_shot<T>();
+    auto shot = make_one_shot<T>();
     auto done = std::make_shared<std::atomic<bool>>(false);
     {
       std::lock_guard lock(mutex_);
       join_finished();
-      threads_.push_back(Job{std::thread([job = std::move(job), tx = std::move(tx), done]() mutable {
+      threads_.push_back(Job{std::thread([job = std::move(job), tx = std::move(shot.sender), done]() mutable {
                                tx.send(job());
                                done->store(true);
                              }),
                              done});
     }
-    co_return co_await rx.receive();
+    return receive(std::move(shot.receiver));
   }
 
  private:
+  template <class T>
+  static Task<std::optional<T>> receive(OneShotReceiver<T> rx) {
+    std::optional<T> value = co_await rx.receive();
+    co_return value;
+  }
+
   struct Job {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;  // set as the thread's last step

@@ -11,8 +11,12 @@ namespace {
 runtime::Task<bool> stop_current_agent(UpdateLoopEnv& env) {
   auto held = co_await env.shell->lock.lock();
   if (!env.shell->agent || !*env.shell->agent) co_return true;  // never started: nothing to stop
-  co_await env.stop_agent(*env.shell->agent);
-  co_return co_await env.sleep(kAgentStopPause);
+  // Moved from a named copy: g++ 12 can destroy the temporaries of a co_await expression twice,
+  // which a reference count must never see.
+  std::shared_ptr<agent::Agent> current = *env.shell->agent;
+  co_await env.stop_agent(std::move(current));
+  const bool slept = co_await env.sleep(kAgentStopPause);
+  co_return slept;
 }
 
 // One cycle. False when the program is ending.

@@ -73,8 +73,7 @@ def update_installs_the_next_release_and_starts_it(s):
 
     # The manifest is answered once the agent runs, so the update has an agent to stop.
     server = ReleaseServer(made, VERSION_B,
-                           before_manifest=lambda: wait_until(lambda: s.requests_with("status"), 20,
-                                                              "the first agent's first request"))
+                           before_manifest=lambda: wait_until(s.recorded_requests, 20, "the agent's first request"))
     with server:
         started = time.monotonic()
         old = s.keeper.start("quorvan_desktop-a", [launcher, "--hidden"], env)
@@ -112,8 +111,7 @@ def tampered_installer_changes_nothing_and_the_agent_comes_back(s):
     env = _env(s, made)
     lib, launcher = _install_a(s, made, env)
     server = ReleaseServer(made, VERSION_B, tamper=True,
-                           before_manifest=lambda: wait_until(lambda: s.requests_with("status"), 20,
-                                                              "the first agent's first request"))
+                           before_manifest=lambda: wait_until(s.recorded_requests, 20, "the agent's first request"))
     agent_binary = os.path.join(lib, VERSION_A, "quorvan-agent")
     with server:
         proc = s.keeper.start("quorvan_desktop-a", [launcher, "--hidden"], env)

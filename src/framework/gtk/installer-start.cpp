@@ -113,11 +113,14 @@ class ProcessInstallerStarter final : public InstallerStarter {
   explicit ProcessInstallerStarter(InstallerStartOptions options) : options_(std::move(options)) {}
 
   runtime::Task<Status> start(std::string installer) override {
-    auto started = co_await jobs_.run<Status>([this, installer = std::move(installer)]() -> Status {
+    // Named, not a temporary of the co_await expression: g++ 12 can destroy those twice.
+    std::function<Status()> job = [this, installer = std::move(installer)]() -> Status {
       auto path = write_and_start_installer(options_, installer);
       if (!path) return fail(path.error());
       return {};
-    });
+    };
+    auto pending = jobs_.run<Status>(std::move(job));
+    std::optional<Status> started = co_await std::move(pending);
     if (!started) co_return fail("the installer start was given up");
     co_return std::move(*started);
   }

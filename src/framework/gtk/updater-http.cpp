@@ -85,8 +85,10 @@ class CurlHttp final : public UpdateHttp {
   explicit CurlHttp(CurlHttpOptions options) : options_(std::move(options)) {}
 
   runtime::Task<Result<HttpAnswer>> get(std::string url, std::string accept) override {
-    auto answer = co_await jobs_.run<Result<HttpAnswer>>(
-        [this, url, accept]() { return perform(options_, jobs_, url, accept); });
+    // Named, not a temporary of the co_await expression: g++ 12 can destroy those twice.
+    std::function<Result<HttpAnswer>()> job = [this, url, accept]() { return perform(options_, jobs_, url, accept); };
+    auto pending = jobs_.run<Result<HttpAnswer>>(std::move(job));
+    std::optional<Result<HttpAnswer>> answer = co_await std::move(pending);
     if (!answer) co_return fail("the request to " + url + " was given up");
     co_return std::move(*answer);
   }
