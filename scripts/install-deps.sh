@@ -21,7 +21,7 @@ packages=(
   gstreamer1.0-plugins-good gstreamer1.0-plugins-base gstreamer1.0-libav ffmpeg
   fonts-dejavu-core fonts-noto-color-emoji
   # updater tests
-  minisign
+  minisign openssl
   # node test runner for the page logic
   nodejs
 )
