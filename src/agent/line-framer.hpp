@@ -21,6 +21,9 @@ class LineFramer {
 
   bool stopped() const { return stopped_; }
 
+  // Lets go of room kept from an earlier long line, keeping a partial line's bytes.
+  void release_spare() { partial_.shrink_to_fit(); }
+
  private:
   template <class OnLine>
   bool deliver(std::string_view line, bool ended_by_line_feed, OnLine& on_line);
