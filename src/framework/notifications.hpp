@@ -12,6 +12,12 @@ class NotificationsPlugin : public Plugin {
   std::string_view name() const override { return "notification"; }
   // Callable from any thread.
   virtual Status show(std::string title, std::string body) = 0;
+  // The same, replacing the notification shown earlier under `tag` where the platform can (so
+  // one conversation keeps one notification on screen). Callable from any thread.
+  virtual Status show_replacing(std::string tag, std::string title, std::string body) {
+    (void)tag;
+    return show(std::move(title), std::move(body));
+  }
 };
 
 class NullNotifications final : public NotificationsPlugin {

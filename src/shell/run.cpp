@@ -9,6 +9,7 @@
 #include "framework/single-instance.hpp"
 #include "framework/updater.hpp"
 #include "shell/agent-events.hpp"
+#include "shell/chat-toasts.hpp"
 #include "shell/invoke-handler.hpp"
 #include "shell/pending-chat.hpp"
 #include "shell/second-instance.hpp"
@@ -80,6 +81,7 @@ int run(int argc, char** argv) {
       .plugin(framework::make_autostart_plugin({"--hidden"}))
       .plugin(framework::make_updater_plugin());
   (void)builder.manage<PendingChat>();
+  (void)builder.manage<ChatToasts>();
   (void)builder.manage<agent::Shell>(shell_agent_launch());
   builder.invoke_handler(invoke_handler)
       .on_window_event(handle_window_event)
