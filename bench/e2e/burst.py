@@ -4,7 +4,7 @@ harness's private X display and session bus. Run with Debian's /usr/bin/python3:
 
     /usr/bin/python3 bench/e2e/burst.py [--build build] [--events 1000000] [--conversations 5]
 
-The program starts under WebDriver with the window shown but not focused (so chat messages raise
+The program starts under WebDriver with its window hidden in the tray (so chat messages raise
 notifications), the stand-in agent linked and told to write N "chat.new" events as fast as the
 shell reads them, 8 s after its start. Meanwhile, every 250 ms: one page call through the agent
 ("status") timed from the page, the shell's resident memory (VmRSS), and the count of events the
@@ -74,13 +74,11 @@ def main():
     try:
         load_before = loadavg()
         notifications = session.notifications()
-        app = session.start_app(webdriver=True, sim={
+        app = session.start_app(["--hidden"], webdriver=True, sim={
             "LINKED": 1, "BURST": options.events, "BURST_MS": 8000,
             "BURST_CONVERSATIONS": options.conversations})
         wait_until(lambda: app.js("return !!window.__QUORVAN__"), 30, "the page")
         app.js(COUNT_JS)
-        # Out of focus, so that messages raise notifications.
-        app.js("window.blur();")
         calls, samples = [], []
         start = time.monotonic()
         first_at = None
