@@ -120,9 +120,43 @@
     return ok;
   }
 
+  // Runs `task` with at most one run in flight and one more queued: every call made while a run
+  // is in flight shares the queued run, which starts as soon as the current one ends and so sees
+  // everything that happened until then. A burst of events thus costs two runs, not one each.
+  function single(task) {
+    let current = null;
+    let next = null;
+    function run() {
+      current = Promise.resolve().then(task).then(done, done);
+      return current;
+    }
+    function done() {
+      current = null;
+      if (next) {
+        const queued = next;
+        next = null;
+        queued.start();
+      }
+    }
+    return function () {
+      if (!current) return run();
+      if (!next) {
+        let start;
+        const promise = new Promise((resolve) => {
+          start = () => resolve(run());
+        });
+        next = { start, promise };
+      }
+      return next.promise;
+    };
+  }
+
   // ---- the conversation list ----
 
-  async function loadConvs() {
+  const loadConvs = single(loadConvList);
+  const refreshOpenThread = single(() => refreshThread(false));
+
+  async function loadConvList() {
     let list;
     try {
       list = await agent("chat.conversations", {});
@@ -512,7 +546,7 @@
     const event = record(payload);
     if (event.event === "chat.new" || event.event === "chat.synced") {
       loadConvs();
-      refreshThread(false);
+      refreshOpenThread();
     } else if (event.event === "chat.error") {
       say("Chat sync problem: " + text(event.error));
     }
@@ -546,7 +580,7 @@
   listen("open-chat", openChat);
   listen("agent-event", onAgentEvent);
   window.addEventListener("focus", () => {
-    refreshThread(false);
+    refreshOpenThread();
     loadConvs();
   });
   tabButton("chats").addEventListener("click", onTab);

@@ -1,6 +1,7 @@
 #include "agent/agent.hpp"
 #include "agent/line-framer.hpp"
 #include "agent/protocol.hpp"
+#include "platform/memory-trim.hpp"
 
 #include <asio/error.hpp>
 #include <asio/redirect_error.hpp>
@@ -53,18 +54,23 @@ void handle_line(std::string_view line, PendingReplies& pending, const AgentEven
 }  // namespace
 
 runtime::Task<void> agent_reader_task(asio::readable_pipe output, std::shared_ptr<PendingReplies> pending,
-                                      AgentEventCallback on_event, std::shared_ptr<ReaderEnd> end) {
-  ReaderEndGuard guard(pending, std::move(end));
+                                      AgentEventCallback on_event, std::shared_ptr<ReaderEnd> end,
+                                      ReaderPace pace) {
+  ReaderEndGuard guard(pending, end);
   LineFramer framer;
   std::array<char, 8192> buffer;
+  bool large_line = false;
   auto on_line = [&](std::string_view line) {
     handle_line(line, *pending, on_event);
+    if (line.size() >= platform::kLargeAllocation) large_line = true;
     return true;
   };
   for (;;) {
     asio::error_code error;
+    end->set_waiting_for_output(true);
     const std::size_t n =
         co_await output.async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, error));
+    end->set_waiting_for_output(false);
     if (error == asio::error::interrupted) continue;
     if (!framer.feed(std::string_view(buffer.data(), n), on_line)) break;  // a line was not UTF-8
     if (error == asio::error::eof) {
@@ -72,6 +78,13 @@ runtime::Task<void> agent_reader_task(asio::readable_pipe output, std::shared_pt
       break;
     }
     if (error) break;
+    if (large_line) {
+      // The line and its copies are gone; so is the room the framer grew for it.
+      large_line = false;
+      framer.release_spare();
+      platform::give_back_free_memory();
+    }
+    if (pace) co_await pace();
   }
   // The waiting requests hear of the end first; then the output and the callback are released,
   // and only then is the end signalled.

@@ -59,7 +59,7 @@ Agent::Agent(Passkey, runtime::Executor executor, int stdin_fd) : input_(executo
 }
 
 std::shared_ptr<Agent> Agent::start(runtime::Executor executor, int stdin_fd, int stdout_fd,
-                                    AgentEventCallback on_event) {
+                                    AgentEventCallback on_event, ReaderPace pace) {
   static std::once_flag ignore_sigpipe;
   std::call_once(ignore_sigpipe, [] { std::signal(SIGPIPE, SIG_IGN); });
 
@@ -77,7 +77,8 @@ std::shared_ptr<Agent> Agent::start(runtime::Executor executor, int stdin_fd, in
   // The reader holds the table and the end signal, never the Agent: releasing the last Agent is
   // what closes the agent's input.
   asio::co_spawn(executor,
-                 agent_reader_task(std::move(output), agent->pending_, std::move(on_event), agent->reader_end_),
+                 agent_reader_task(std::move(output), agent->pending_, std::move(on_event), agent->reader_end_,
+                                   std::move(pace)),
                  [](std::exception_ptr) {});
   return agent;
 }

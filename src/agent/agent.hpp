@@ -29,7 +29,12 @@ namespace quorvan::agent {
 // task. Made anew for every process.
 using AgentEventCallback = std::shared_ptr<const std::function<void(const nlohmann::json&)>>;
 
-// The end of one agent's reader, for whoever needs to know (e.g. the process's exit watcher).
+// Awaited by the reader after each piece of output it has handed on: completes once whoever
+// takes the events has room for more. Empty: the reader never waits.
+using ReaderPace = std::function<runtime::Task<void>()>;
+
+// The end of one agent's reader, for whoever needs to know (e.g. the process's exit watcher),
+// and how the reader is getting on: whether it waits for output, and how many reads it has made.
 class ReaderEnd {
  public:
   void signal();
@@ -37,10 +42,20 @@ class ReaderEnd {
   // Completes once signal() has been called (at once when it already was).
   runtime::Task<void> wait();
 
+  // The reader is about to wait for output (true) or has some (false).
+  void set_waiting_for_output(bool waiting) {
+    if (!waiting) reads_.fetch_add(1, std::memory_order_relaxed);
+    waiting_.store(waiting, std::memory_order_relaxed);
+  }
+  bool waiting_for_output() const { return waiting_.load(std::memory_order_relaxed); }
+  std::uint64_t reads() const { return reads_.load(std::memory_order_relaxed); }
+
  private:
   mutable std::mutex mutex_;
   bool ended_ = false;
   std::vector<runtime::OneShotSender<bool>> waiters_;
+  std::atomic<bool> waiting_{false};
+  std::atomic<std::uint64_t> reads_{0};
 };
 
 class Agent {
@@ -52,7 +67,7 @@ class Agent {
   // A descriptor the runtime cannot take (e.g. -1) gives an Agent that is not running: its reader
   // has ended and every request fails with "the agent is not running". Never null.
   static std::shared_ptr<Agent> start(runtime::Executor executor, int stdin_fd, int stdout_fd,
-                                      AgentEventCallback on_event);
+                                      AgentEventCallback on_event, ReaderPace pace = {});
 
  private:
   struct Passkey {};
@@ -86,11 +101,14 @@ class Agent {
 };
 
 // Reads one agent's output until it ends, a read fails or a line is not UTF-8: replies complete
-// their requests in `pending`, events go to `on_event`. At its end (also when the task is
+// their requests in `pending`, events go to `on_event`. After each piece of output it waits for
+// `pace`, so while the events' taker falls behind the output stays in the pipe and the agent is
+// held up at its writes. At its end (also when the task is
 // destroyed unfinished) every waiting request fails with "the agent is not running", `pending`
 // refuses new requests, and `end` is signalled. Agent::start runs it; it is public for tests.
 runtime::Task<void> agent_reader_task(asio::readable_pipe output, std::shared_ptr<PendingReplies> pending,
-                                      AgentEventCallback on_event, std::shared_ptr<ReaderEnd> end);
+                                      AgentEventCallback on_event, std::shared_ptr<ReaderEnd> end,
+                                      ReaderPace pace = {});
 
 // Sends one request and waits, without a time limit, for its outcome: the reply's result, the
 // agent's error text or "the agent reported an error", or "the agent is not running" when the

@@ -1,5 +1,6 @@
 #include "agent/ensure-agent.hpp"
 
+#include "agent/protocol.hpp"
 #include "platform/data-root.hpp"
 
 namespace quorvan::agent {
@@ -7,6 +8,11 @@ namespace quorvan::agent {
 runtime::Task<Result<std::shared_ptr<Agent>>> ensure_agent(framework::AppHandle app, Shell& shell, bool force,
                                                            std::shared_ptr<Agent> failed) {
   runtime::AsyncMutex::Guard held = co_await shell.lock.lock();
+  if (shell.quitting) {
+    // The agent being stopped is still handed out unforced; its requests fail as it ends.
+    if (shell.agent && !force) co_return *shell.agent;
+    co_return fail(std::string(kAgentNotRunning));
+  }
   if (shell.agent) {
     if (!force) co_return *shell.agent;
     if (failed && *shell.agent != failed) co_return *shell.agent;

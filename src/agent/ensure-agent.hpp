@@ -18,6 +18,9 @@ namespace quorvan::agent {
 // that fail together start one new process between them, and two agents never run side by side
 // against the same folders.
 //
+// Once the shell is quitting nothing is started: a forced call, or any call while the slot is
+// empty, fails with "the agent is not running".
+//
 // A start the system refuses fails with "cannot start the sync agent: <text> (os error N)" and
 // leaves the two start-failure records; a process without a pipe fails with "no stdin" or
 // "no stdout". The slot is left as it was on every failure.

@@ -6,12 +6,18 @@
 namespace quorvan::agent {
 namespace {
 
-// Holds nothing of the application, so it never keeps the application alive.
+// Holds nothing of the application, so it never keeps the application alive. A reader still
+// draining what the process wrote before it ended is left alone, however long that takes: the
+// requests fail only once the reader has waited for output a whole period and none came.
 runtime::Task<void> fail_requests_after_drain_limit(std::shared_ptr<ReaderEnd> reader_end,
                                                     std::shared_ptr<PendingReplies> pending) {
-  // Cut short or not, what the reader has done by then decides.
-  (void)co_await runtime::sleep_for(kReaderDrainLimit);
-  if (!reader_end->ended()) pending->close(std::string(kAgentNotRunning));
+  for (;;) {
+    const std::uint64_t reads = reader_end->reads();
+    if (!co_await runtime::sleep_for(kReaderDrainLimit)) co_return;
+    if (reader_end->ended()) co_return;
+    if (reader_end->reads() == reads && reader_end->waiting_for_output()) break;
+  }
+  pending->close(std::string(kAgentNotRunning));
 }
 
 }  // namespace

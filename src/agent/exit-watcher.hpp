@@ -8,9 +8,10 @@
 
 namespace quorvan::agent {
 
-// How long the requests of an ended process may still wait for its reader to drain the output.
-// The reader normally ends with the process; a descendant that inherited the output pipe would
-// keep it open, and the requests would otherwise wait for ever.
+// How long the output of an ended process may stay open and silent before its waiting requests
+// fail. The reader normally ends with the process once it has drained the output; a descendant
+// that inherited the output pipe would keep it open, and the requests would otherwise wait for
+// ever.
 inline constexpr std::chrono::milliseconds kReaderDrainLimit{1000};
 
 // Waits for the process to end (the system wakes it; nothing polls) and reaps it, then emits

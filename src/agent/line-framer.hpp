@@ -19,6 +19,9 @@ class LineFramer {
   template <class OnLine>
   bool finish(OnLine&& on_line);
 
+  // Lets go of room kept from an earlier long line, keeping a partial line's bytes.
+  void release_spare() { partial_.shrink_to_fit(); }
+
  private:
   template <class OnLine>
   bool deliver(std::string_view line, bool ended_by_line_feed, OnLine& on_line);

@@ -18,6 +18,9 @@ struct Shell {
   runtime::AsyncMutex lock;
   // Read and written only while `lock` is held.
   std::optional<std::shared_ptr<Agent>> agent;
+  // Set once the program has begun to quit: from then on no agent is started. Read and written
+  // only while `lock` is held.
+  bool quitting = false;
   // How agents are started; fixed when the state is made.
   const AgentLaunch launch;
 };

@@ -45,7 +45,8 @@ std::expected<std::shared_ptr<Agent>, StartError> spawn_agent(framework::AppHand
   }
 
   std::shared_ptr<Agent> agent =
-      Agent::start(app.executor(), input, output, make_event_callback(app, launch.on_event));
+      Agent::start(app.executor(), input, output, make_event_callback(app, launch.on_event),
+                   [app]() { return app.wait_for_event_room(); });
   runtime::spawn(app.executor(),
                  watch_agent_exit(std::move(process), app, agent->reader_end(), agent->pending()));
   return agent;

@@ -60,6 +60,7 @@ int App::run() {
   const auto& plugins = core->plugins();
   for (auto it = plugins.rbegin(); it != plugins.rend(); ++it) (*it)->shutdown();
   core->stop_runtime();
+  core->end_suspended_tasks();
   return code;
 }
 

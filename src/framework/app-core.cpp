@@ -33,6 +33,10 @@ void AppCore::stop_runtime() {
   if (runtime_) runtime_->stop();
 }
 
+void AppCore::end_suspended_tasks() {
+  if (runtime_) runtime_->destroy_suspended_tasks();
+}
+
 runtime::Executor AppCore::executor() const {
   if (!executor_) {
     std::fprintf(stderr, "the async runtime is used before the application runs\n");

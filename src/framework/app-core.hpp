@@ -41,6 +41,9 @@ class AppCore {
   // The runtime exists from start_runtime() until stop_runtime(); both on the main thread.
   void start_runtime();
   void stop_runtime();
+  // After stop_runtime(): destroys the tasks still suspended. Their frames may hold handles of
+  // the application (and processes they own), which would otherwise live on with the process.
+  void end_suspended_tasks();
   runtime::Executor executor() const;
 
   void set_emitter(std::shared_ptr<EventEmitter> emitter);

@@ -10,6 +10,12 @@ Status AppHandle::emit(std::string_view event, const nlohmann::json& payload) co
   return emitter->emit(event, payload);
 }
 
+runtime::Task<void> AppHandle::wait_for_event_room() const {
+  auto emitter = core_->emitter();
+  if (!emitter) co_return;
+  co_await emitter->wait_for_room();
+}
+
 std::shared_ptr<Window> AppHandle::window(std::string_view label) const {
   return core_->backend().window(label);
 }

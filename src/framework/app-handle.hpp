@@ -19,6 +19,9 @@ class AppHandle {
 
   // To every page listener of that name. With no page bridge there are no listeners: success.
   Status emit(std::string_view event, const nlohmann::json& payload) const;
+  // Completes once the page has room for more events (see EventEmitter::wait_for_room); at once
+  // when there is no page bridge.
+  runtime::Task<void> wait_for_event_room() const;
   std::shared_ptr<Window> window(std::string_view label) const;
   // Any thread; the process ends with this code once the framework has cleaned up.
   void exit(int code) const;

@@ -13,6 +13,12 @@ class NotificationsPlugin : public Plugin {
   std::string_view name() const override { return kFamily; }
   // Callable from any thread.
   virtual Status show(std::string title, std::string body) = 0;
+  // The same, replacing the notification shown earlier under `tag` where the platform can (so
+  // one conversation keeps one notification on screen). Callable from any thread.
+  virtual Status show_replacing(std::string tag, std::string title, std::string body) {
+    (void)tag;
+    return show(std::move(title), std::move(body));
+  }
 };
 
 // Provided by the platform backend linked into the program.

@@ -22,6 +22,10 @@ bool valid_event_name(std::string_view name) {
   });
 }
 
+std::string page_call_too_large_text() {
+  return "the page call is too large: the limit is " + std::to_string(kPageCallLimit >> 20) + " MiB";
+}
+
 std::string not_found_text(std::string_view command) { return "Command " + std::string(command) + " not found"; }
 
 std::string not_allowed_text(std::string_view command) {
@@ -35,6 +39,10 @@ void PageBridge::handle(PageCall call) {
   auto core = core_.lock();
   if (!core) {
     call.responder.reject("the application has ended");
+    return;
+  }
+  if (call.message.size() > kPageCallLimit) {
+    call.responder.reject(page_call_too_large_text());
     return;
   }
   auto message = support::read_json(call.message);
@@ -93,31 +101,92 @@ void PageBridge::handle(PageCall call) {
 
 Status PageBridge::emit(std::string_view event, const nlohmann::json& payload) {
   if (!valid_event_name(event)) return fail("invalid event name: " + std::string(event));
-  ui_.post([self = shared_from_this(), event = std::string(event), text = support::write_wire_json(payload)] {
-    self->deliver(std::nullopt, event, text);
-  });
+  enqueue(Queued{std::nullopt, std::string(event), support::write_wire_json(payload)});
   return {};
 }
 
 Status PageBridge::emit_to(std::string_view window_label, std::string_view event, const nlohmann::json& payload) {
   if (!valid_event_name(event)) return fail("invalid event name: " + std::string(event));
-  ui_.post([self = shared_from_this(), label = std::string(window_label), event = std::string(event),
-            text = support::write_wire_json(payload)] { self->deliver(label, event, text); });
+  enqueue(Queued{std::string(window_label), std::string(event), support::write_wire_json(payload)});
   return {};
 }
 
-void PageBridge::deliver(std::optional<std::string> only_window, const std::string& event, const std::string& payload) {
-  std::vector<std::string> windows;
+void PageBridge::enqueue(Queued queued) {
+  bool post = false;
+  {
+    std::lock_guard lock(queue_mutex_);
+    queue_.push_back(std::move(queued));
+    ++backlog_;
+    post = !std::exchange(flush_posted_, true);
+  }
+  // One hand-over to the UI thread for however many events arrive before it runs.
+  if (post) ui_.post([self = shared_from_this()] { self->flush(); });
+}
+
+void PageBridge::flush() {
+  std::vector<Queued> queued;
+  {
+    std::lock_guard lock(queue_mutex_);
+    queued.swap(queue_);
+    flush_posted_ = false;
+  }
+  if (queued.empty()) return;
+  // Each window gets the events it listens to, in order, in one batch.
+  std::map<std::string, std::vector<PageEvent>, std::less<>> batches;
   {
     std::lock_guard lock(mutex_);
-    for (const auto& [label, events] : listeners_) {
-      if (only_window && label != *only_window) continue;
-      auto it = events.find(event);
-      if (it != events.end() && !it->second.empty()) windows.push_back(label);
+    for (auto& item : queued) {
+      for (const auto& [label, events] : listeners_) {
+        if (item.only_window && label != *item.only_window) continue;
+        auto it = events.find(item.event);
+        if (it == events.end() || it->second.empty()) continue;
+        batches[label].push_back(PageEvent{item.event, item.payload});
+      }
     }
   }
+  const std::size_t count = queued.size();
+  queued.clear();
+  queued.shrink_to_fit();
+  if (batches.empty()) {
+    taken(count);
+    return;
+  }
+  // The events count as taken once every window has taken its batch.
+  auto remaining = std::make_shared<std::size_t>(batches.size());
+  auto self = shared_from_this();
   // Outside the lock: a sink may run page code that registers listeners at once.
-  for (const auto& label : windows) sink_->deliver_event(label, event, payload);
+  for (auto& [label, events] : batches) {
+    sink_->deliver_events(label, std::move(events), [self, remaining, count] {
+      if (--*remaining == 0) self->taken(count);
+    });
+  }
+}
+
+void PageBridge::taken(std::size_t count) {
+  std::vector<runtime::OneShotSender<bool>> waiters;
+  {
+    std::lock_guard lock(queue_mutex_);
+    backlog_ -= std::min(count, backlog_);
+    if (backlog_ <= kEventBacklogLimit / 2) waiters.swap(room_waiters_);
+  }
+  for (auto& waiter : waiters) waiter.send(true);
+}
+
+runtime::Task<void> PageBridge::wait_for_room() {
+  std::optional<runtime::OneShotReceiver<bool>> receiver;
+  {
+    std::lock_guard lock(queue_mutex_);
+    if (backlog_ < kEventBacklogLimit) co_return;
+    auto [sender, rx] = runtime::make_one_shot<bool>();
+    room_waiters_.push_back(std::move(sender));
+    receiver.emplace(std::move(rx));
+  }
+  (void)co_await receiver->receive();
+}
+
+std::size_t PageBridge::backlog() const {
+  std::lock_guard lock(queue_mutex_);
+  return backlog_;
 }
 
 void PageBridge::add_listener(const std::string& window_label, const std::string& event, std::uint64_t id) {

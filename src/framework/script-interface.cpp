@@ -1,5 +1,6 @@
 #include "framework/script-interface.hpp"
 
+#include "framework/page-bridge.hpp"
 #include "support/json-wire.hpp"
 
 #include <algorithm>
@@ -47,6 +48,7 @@ constexpr std::string_view kCore = R"JS((function (settings) {
     let message;
     try {
       message = stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
+      if (message.length > settings.limit) return P.reject(settings.tooLarge);
       return post(message).then(unwrap, failed);
     } catch (e) {
       return P.reject(errorText(e));
@@ -81,14 +83,7 @@ constexpr std::string_view kCore = R"JS((function (settings) {
     return invoke("event|emit", { event: String(event), payload }).then(() => undefined);
   }
 
-  // Called by the shell with the event's name and its payload as JSON text.
-  function deliver(event, payloadText) {
-    let payload;
-    try {
-      payload = parse(payloadText);
-    } catch (_) {
-      return;
-    }
+  function dispatch(event, payload) {
     for (const [, entry] of Array.from(listeners)) {
       if (entry.name !== event) continue;
       try {
@@ -98,6 +93,21 @@ constexpr std::string_view kCore = R"JS((function (settings) {
           throw e;
         });
       }
+    }
+  }
+
+  // Called by the shell with a batch of events as one JSON text: [[name, payload], ...], in the
+  // order they happened.
+  function deliver(batchText) {
+    let batch;
+    try {
+      batch = parse(batchText);
+    } catch (_) {
+      return;
+    }
+    if (!Array.isArray(batch)) return;
+    for (const item of batch) {
+      if (Array.isArray(item) && typeof item[0] === "string") dispatch(item[0], item[1]);
     }
   }
 
@@ -144,13 +154,19 @@ constexpr std::string_view kCore = R"JS((function (settings) {
 }))JS";
 
 constexpr std::string_view kDeliver = R"JS(const q = window.__QUORVAN__;
-if (q && typeof q.__deliver === "function") q.__deliver(event, payload);)JS";
+if (q && typeof q.__deliver === "function") q.__deliver(batch);)JS";
 
 }  // namespace
 
 std::string script_interface_source(const ScriptInterfaceOptions& options) {
   const bool dialog = std::find(options.families.begin(), options.families.end(), "dialog") != options.families.end();
-  nlohmann::json settings = {{"channel", options.channel}, {"files", options.local_file_base}, {"dialog", dialog}};
+  // A JavaScript length counts UTF-16 units, never more than the UTF-8 bytes the shell would get,
+  // so a call refused here is one the shell would refuse too.
+  nlohmann::json settings = {{"channel", options.channel},
+                             {"files", options.local_file_base},
+                             {"dialog", dialog},
+                             {"limit", kPageCallLimit},
+                             {"tooLarge", page_call_too_large_text()}};
   std::string source(kCore);
   source += "(";
   // JSON is valid script source; the writer escapes every control character.

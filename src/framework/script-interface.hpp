@@ -22,8 +22,8 @@ struct ScriptInterfaceOptions {
 
 std::string script_interface_source(const ScriptInterfaceOptions& options);
 
-// The body of the function that hands one event to the page; its arguments are `event` (the
-// name) and `payload` (JSON text).
+// The body of the function that hands a batch of events to the page; its one argument is `batch`,
+// a JSON text [[name, payload], ...].
 std::string_view event_delivery_body();
 
 }  // namespace quorvan::framework

@@ -2,11 +2,12 @@
 // A child process started with piped standard input and output, and the handle that owns it.
 //
 // The handle carries a kill flag: released before a wait for the child's end has succeeded, it
-// terminates the child and reaps it, so no child outlives its owner unnoticed and none is left
-// as a zombie.
+// terminates the child (SIGTERM, then SIGKILL after kTerminateGrace) and reaps it, so no child
+// outlives its owner unnoticed and none is left as a zombie.
 #include "runtime/runtime.hpp"
 #include "support/result.hpp"
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,9 @@
 #include <vector>
 
 namespace quorvan::platform {
+
+// How long a child that is asked to end may take before it is killed.
+inline constexpr std::chrono::milliseconds kTerminateGrace{500};
 
 // An error the operating system reported, with its number (errno on Linux) and its text.
 struct OsError {

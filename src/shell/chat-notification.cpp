@@ -3,6 +3,7 @@
 #include "agent/ensure-agent.hpp"
 #include "framework/notifications.hpp"
 #include "shell/chat-notification-text.hpp"
+#include "shell/chat-toasts.hpp"
 #include "shell/main-window.hpp"
 
 namespace quorvan::shell {
@@ -60,25 +61,67 @@ void notify_chat_if_wanted(const framework::AppHandle& app, const nlohmann::json
   notify_chat_if_wanted_at(app, event, [] { return PendingChat::Clock::now(); });
 }
 
+namespace {
+
+void show_toast(const framework::AppHandle& app, ToastShow show) {
+  runtime::spawn(app.executor(), trace_toast_task(app, render_trace_kv(show.keep_private, show.truncated)));
+  if (auto* notifications = app.plugin<framework::NotificationsPlugin>()) {
+    // A notification the desktop refuses is lost; the page still receives the event.
+    (void)notifications->show_replacing(std::move(show.tag), std::move(show.title), std::move(show.body));
+  }
+}
+
+// Shows what the coalescer held back, each when its time comes, until nothing is held.
+runtime::Task<void> held_toasts_task(framework::AppHandle app, ChatClock now) {
+  auto* toasts = app.try_state<ChatToasts>();
+  if (toasts == nullptr) co_return;
+  for (;;) {
+    ChatToasts::Due due = toasts->take_due(now());
+    for (auto& show : due.shows) show_toast(app, std::move(show));
+    if (!due.next) co_return;
+    const auto wait = *due.next - now();
+    if (wait > ChatToastCoalescer::Clock::duration::zero() && !co_await runtime::sleep_for(wait)) co_return;
+  }
+}
+
+}  // namespace
+
 void notify_chat_if_wanted_at(const framework::AppHandle& app, const nlohmann::json& event, const ChatClock& now) {
-  // Read for every event, whatever its kind: no copy is kept, so a change counts from the next one.
-  const toast::NotifySettings settings = toast::load_notify_settings(toast::notify_settings_path(app.app_local_data_dir()));
   const auto window = main_window(app);
-  if (!should_notify_chat(event, settings, window_in_view(window.get()))) return;
+  const bool in_view = window_in_view(window.get());
+  // Only a chat message can raise a notification: no other event costs a look at the settings.
+  if (!is_chat_new(event)) return;
+  auto* toasts = app.try_state<ChatToasts>();
+  const auto path = toast::notify_settings_path(app.app_local_data_dir());
+  const toast::NotifySettings settings = toasts ? toasts->settings.get(path) : toast::load_notify_settings(path);
+  if (!should_notify_chat(event, settings, in_view)) {
+    // The user is looking at the chats: the next notification counts from one again.
+    if (in_view && toasts) toasts->clear();
+    return;
+  }
 
   ChatNotificationText text = word_chat_notification(event, settings.keepPrivate);
 
-  runtime::spawn(app.executor(), trace_toast_task(app, render_trace_kv(settings.keepPrivate, text.truncated)));
-
   // An event without a usable id leaves an earlier pending chat in place.
-  if (const std::string* id = non_empty_conversation_id(event)) {
+  const std::string* id = non_empty_conversation_id(event);
+  if (!toasts) {
+    runtime::spawn(app.executor(), trace_toast_task(app, render_trace_kv(settings.keepPrivate, text.truncated)));
+    if (id) {
+      if (auto* pending = app.try_state<PendingChat>()) pending->put(*id, now());
+    }
+    if (auto* notifications = app.plugin<framework::NotificationsPlugin>()) {
+      (void)notifications->show(std::move(text.title), std::move(text.body));
+    }
+    return;
+  }
+
+  const std::string tag = id ? *id : std::string();
+  ChatToasts::Offered offered = toasts->offer(tag, std::move(text), settings.keepPrivate, now());
+  if (id) {
     if (auto* pending = app.try_state<PendingChat>()) pending->put(*id, now());
   }
-
-  if (auto* notifications = app.plugin<framework::NotificationsPlugin>()) {
-    // A notification the desktop refuses is lost; the page still receives the event.
-    (void)notifications->show(std::move(text.title), std::move(text.body));
-  }
+  if (offered.now) show_toast(app, std::move(*offered.now));
+  if (offered.start_timer) runtime::spawn(app.executor(), held_toasts_task(app, now));
 }
 
 }  // namespace quorvan::shell

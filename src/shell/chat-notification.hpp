@@ -35,8 +35,13 @@ using ChatClock = std::function<PendingChat::Clock::time_point()>;
 
 // Runs the decision for one agent event of any kind and, when it says so, words the notification,
 // starts the render trace, records the pending chat (only for a conversation id that is a
-// non-empty text) and shows the notification, in that order. Reads the settings file anew and
-// asks the window afresh each time. Never fails: every failure on the way is dropped.
+// non-empty text) and shows the notification. Events of other kinds are left alone at once.
+//
+// With the managed ChatToasts state the settings are read again only when their file has
+// changed, and notifications are coalesced (see chat-toast-coalescer.hpp): one per conversation,
+// replaced as more messages arrive, with a render trace for each one shown. Without it every
+// message is read for, traced and shown on its own. The window is asked afresh each time. Never
+// fails: every failure on the way is dropped.
 void notify_chat_if_wanted(const framework::AppHandle& app, const nlohmann::json& event);
 void notify_chat_if_wanted_at(const framework::AppHandle& app, const nlohmann::json& event, const ChatClock& now);
 

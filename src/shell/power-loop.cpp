@@ -80,7 +80,7 @@ PowerLoopEnv make_power_loop_env(EnsureAgentFn ensure_agent) {
                                      std::move(args));
   };
   env.now = [] { return PowerLoopEnv::Clock::now(); };
-  env.sleep = [](PowerLoopEnv::Clock::duration duration) { return runtime::sleep_for(duration); };
+  env.sleep = [](PowerLoopEnv::Clock::duration duration) { return platform::sleep_on_boot_clock(duration); };
   env.read_power = [] { return platform::read_ac_line_status(); };
   return env;
 }

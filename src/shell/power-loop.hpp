@@ -5,6 +5,7 @@
 // every reply.
 //
 // The loop reaches the world only through PowerLoopEnv, so tests can run it in virtual time.
+#include "platform/boot-clock.hpp"
 #include "runtime/runtime.hpp"
 #include "support/result.hpp"
 
@@ -27,7 +28,8 @@ namespace quorvan::shell {
 using PowerLoopAgent = std::shared_ptr<void>;
 
 struct PowerLoopEnv {
-  using Clock = std::chrono::steady_clock;
+  // Counts the time the computer was suspended, so the gap across a suspend shows as a wake-up.
+  using Clock = platform::BootClock;
 
   // Makes sure an agent is there (never forced).
   std::function<runtime::Task<Result<PowerLoopAgent>>()> ensure_agent;
@@ -35,7 +37,7 @@ struct PowerLoopEnv {
   std::function<runtime::Task<Result<nlohmann::json>>(PowerLoopAgent, std::string cmd,
                                                       nlohmann::json args)>
       send;
-  // The monotonic clock.
+  // The boot clock.
   std::function<Clock::time_point()> now;
   // Pauses the loop; false means the wait was cancelled, and the loop then ends.
   std::function<runtime::Task<bool>(Clock::duration)> sleep;
@@ -54,9 +56,8 @@ runtime::Task<void> power_loop(PowerLoopEnv env);
 // The unforced agent check on the Shell slot, e.g. a call of ensure_agent(app, shell, false).
 using EnsureAgentFn = std::function<runtime::Task<Result<std::shared_ptr<agent::Agent>>>()>;
 
-// The environment the program runs the loop in: requests through send_agent_request, the
-// steady clock, the runtime's timers (cancelled when the runtime stops) and the system's power
-// reading.
+// The environment the program runs the loop in: requests through send_agent_request, the boot
+// clock, pauses on that clock (which end promptly after a resume) and the system's power reading.
 PowerLoopEnv make_power_loop_env(EnsureAgentFn ensure_agent);
 
 }  // namespace quorvan::shell

@@ -9,6 +9,7 @@
 #include "framework/single-instance.hpp"
 #include "framework/updater.hpp"
 #include "shell/agent-events.hpp"
+#include "shell/chat-toasts.hpp"
 #include "shell/invoke-handler.hpp"
 #include "shell/pending-chat.hpp"
 #include "shell/second-instance.hpp"
@@ -78,6 +79,7 @@ int run(int argc, char** argv) {
       .plugin(framework::make_updater_plugin());
   // A refused value also fails build(), which reports it.
   (void)builder.manage<PendingChat>();
+  (void)builder.manage<ChatToasts>();
   (void)builder.manage<agent::Shell>(shell_agent_launch());
   builder.invoke_handler(invoke_handler)
       .on_window_event(handle_window_event)

@@ -46,6 +46,8 @@ runtime::Task<void> tray_sync_task(framework::AppHandle app) {
 runtime::Task<void> tray_quit_task(framework::AppHandle app, QuitPause pause) {
   if (auto* shell = app.try_state<agent::Shell>()) {
     auto held = co_await shell->lock.lock();
+    // Requests still waiting fail as the agent ends; none of them may start another one.
+    shell->quitting = true;
     if (shell->agent) {
       co_await agent::stop_agent(*shell->agent);
       // Cut short or not, the quit goes on.

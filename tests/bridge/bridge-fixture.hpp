@@ -103,12 +103,29 @@ struct Delivered {
 
 class RecordingSink final : public framework::PageSink {
  public:
-  void deliver_event(const std::string& window, const std::string& event, const std::string& payload) override {
-    std::lock_guard lock(mutex);
-    delivered.push_back({window, event, nlohmann::json::parse(payload)});
+  void deliver_events(const std::string& window, std::vector<framework::PageEvent> events,
+                      std::function<void()> done) override {
+    {
+      std::lock_guard lock(mutex);
+      batches.push_back(events.size());
+      for (auto& e : events) delivered.push_back({window, e.event, nlohmann::json::parse(e.payload_json)});
+    }
+    if (hold) {
+      held.push_back(std::move(done));
+    } else {
+      done();
+    }
+  }
+  // Lets the held batches count as taken by the page.
+  void release() {
+    auto dones = std::exchange(held, {});
+    for (auto& d : dones) d();
   }
   std::mutex mutex;
   std::vector<Delivered> delivered;
+  std::vector<std::size_t> batches;  // the size of each hand-over
+  bool hold = false;                 // keep the batches' done callbacks until release()
+  std::vector<std::function<void()>> held;
 };
 
 // What one page call was answered with.

@@ -3,6 +3,9 @@
 
 #include "framework/framework-commands.hpp"
 #include "framework/script-interface.hpp"
+#include <asio/co_spawn.hpp>
+
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +121,20 @@ TEST(PageBridge, MalformedCallsAreRefusedWithAClearText) {
             (json{{"shell", "chat_notify_get"}, {"args", json::object()}}));
 }
 
+TEST(PageBridge, ACallOverTheSizeLimitIsRefusedAndOneAtTheLimitIsRead) {
+  BridgeFixture fixture(shell_handler);
+  const std::string head = R"({"cmd":"chat_notify_get","args":{"pad":")";
+  const std::string tail = R"("}})";
+  std::string at_limit = head + std::string(framework::kPageCallLimit - head.size() - tail.size(), 'x') + tail;
+  ASSERT_EQ(at_limit.size(), framework::kPageCallLimit);
+  auto read = fixture.post(at_limit);
+  EXPECT_TRUE(read->value) << "a call of exactly the limit is taken";
+
+  auto refused = fixture.post(at_limit.insert(head.size(), "x"));
+  ASSERT_TRUE(refused->error);
+  EXPECT_EQ(*refused->error, "the page call is too large: the limit is 64 MiB");
+}
+
 TEST(PageEvents, ReachEveryListenerOfTheirNameInEveryWindowAndNoOther) {
   BridgeFixture fixture;
   ASSERT_EQ(fixture.invoke("event|listen", {{"event", "agent-event"}, {"handler", 1}})->value, json(1));
@@ -157,6 +174,53 @@ TEST(PageEvents, EmittedFromWorkerThreadsArriveInOrderPerThreadAndNoneIsLost) {
     int t = d.payload["t"];
     EXPECT_EQ(d.payload["i"].get<int>(), next[t]++);
   }
+}
+
+TEST(PageEvents, EverythingEmittedBeforeTheUiThreadRunsGoesToThePageInOneHandOver) {
+  BridgeFixture fixture;
+  ASSERT_TRUE(fixture.invoke("event|listen", {{"event", "agent-event"}, {"handler", 1}})->value);
+  ASSERT_TRUE(fixture.invoke("event|listen", {{"event", "open-chat"}, {"handler", 2}})->value);
+  AppHandle app(fixture.core);
+  fixture.backend->ui_queue.run_pending();
+  for (int i = 0; i < 1000; ++i) (void)app.emit(i == 500 ? "open-chat" : "agent-event", json{{"i", i}});
+  (void)app.emit("agent-exited", json::object());  // nobody listens
+  EXPECT_EQ(fixture.backend->ui_queue.run_pending(), 1u) << "one hand-over to the UI thread";
+  EXPECT_EQ(fixture.sink->batches, std::vector<std::size_t>{1000});
+  ASSERT_EQ(fixture.sink->delivered.size(), 1000u);
+  for (int i = 0; i < 1000; ++i) {
+    EXPECT_EQ(fixture.sink->delivered[i].payload["i"], i);
+    EXPECT_EQ(fixture.sink->delivered[i].event, i == 500 ? "open-chat" : "agent-event");
+  }
+  EXPECT_EQ(fixture.bridge->backlog(), 0u);
+}
+
+TEST(PageEvents, AProducerWaitsForRoomWhileThePageHasNotTakenALongQueue) {
+  using namespace std::chrono_literals;
+  BridgeFixture fixture;
+  ASSERT_TRUE(fixture.invoke("event|listen", {{"event", "agent-event"}, {"handler", 1}})->value);
+  fixture.sink->hold = true;
+  AppHandle app(fixture.core);
+  auto room = [&app]() -> runtime::Task<bool> {
+    co_await app.wait_for_event_room();
+    co_return true;
+  };
+  runtime::Runtime rt(1);
+  auto wait = [&] {
+    auto promise = std::make_shared<std::promise<bool>>();
+    asio::co_spawn(rt.executor(), room(), [promise](std::exception_ptr, bool v) { promise->set_value(v); });
+    return promise->get_future();
+  };
+
+  for (std::size_t i = 0; i + 1 < framework::kEventBacklogLimit; ++i) (void)app.emit("agent-event", json(i));
+  EXPECT_EQ(wait().wait_for(5s), std::future_status::ready) << "below the limit there is room";
+  (void)app.emit("agent-event", json("one more"));
+  auto waiting = wait();
+  EXPECT_EQ(waiting.wait_for(200ms), std::future_status::timeout) << "the queue is full";
+  fixture.backend->ui_queue.run_pending();
+  EXPECT_EQ(waiting.wait_for(200ms), std::future_status::timeout) << "handed over, but the page has not taken it";
+  fixture.sink->release();
+  EXPECT_EQ(waiting.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(fixture.bridge->backlog(), 0u);
 }
 
 TEST(PageEvents, UnlistenStopsDeliveryAndANewDocumentStartsWithoutListeners) {

@@ -11,6 +11,7 @@
 #include "framework/backend.hpp"
 #include "framework/event-emitter.hpp"
 #include "framework/notifications.hpp"
+#include "shell/chat-toasts.hpp"
 #include "shell/pending-chat.hpp"
 
 #include <asio/co_spawn.hpp>
@@ -130,6 +131,11 @@ class RecordingNotifications final : public framework::NotificationsPlugin {
     journal_.add("show " + title + "|" + body);
     return refuse ? Status(fail("no notification server")) : Status{};
   }
+  // One line, "replace <tag>|<title>|<body>", so lines from two threads never split a show.
+  Status show_replacing(std::string tag, std::string title, std::string body) override {
+    journal_.add("replace " + tag + "|" + title + "|" + body);
+    return refuse ? Status(fail("no notification server")) : Status{};
+  }
   bool refuse = false;
 
  private:
@@ -163,6 +169,7 @@ class RecordingEmitter final : public framework::EventEmitter {
 struct ChatAppOptions {
   bool with_notifications = true;
   bool with_pending_chat = true;
+  bool with_chat_toasts = false;  // the program's coalescing of notifications
   std::optional<agent::AgentLaunch> launch;  // unset: no `Shell` state, so no trace can be sent
 };
 
@@ -174,6 +181,7 @@ class ChatApp {
     config->identifier = "app.quorvan.desktop";
     framework::StateRegistry states;
     if (options.with_pending_chat) (void)states.emplace<shell::PendingChat>();
+    if (options.with_chat_toasts) (void)states.emplace<shell::ChatToasts>();
     if (options.launch) (void)states.emplace<agent::Shell>(std::move(*options.launch));
     std::vector<std::unique_ptr<framework::Plugin>> plugins;
     if (options.with_notifications) {

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <thread>
+
 namespace quorvan::shell {
 namespace {
 
@@ -127,6 +130,40 @@ TEST(ChatDecision, SettingsAreReadAnewForEveryEvent) {
   on_agent_event(app.handle(), kHello);
   EXPECT_EQ(shows(app).size(), 2u);
   EXPECT_EQ(app.emitter().taken().size(), 4u);
+}
+
+TEST(ChatDecision, ABurstOfMessagesLeavesOneReplacedNotificationPerConversation) {
+  ChatAppOptions options;
+  options.with_chat_toasts = true;
+  ChatApp app(options);
+  constexpr int kMessages = 3000;
+  for (int i = 0; i < kMessages; ++i) {
+    on_agent_event(app.handle(), with(kHello, {{"conversationId", "c" + std::to_string(i % 3)},
+                                               {"preview", "m" + std::to_string(i)}}));
+  }
+  // Other kinds never look at the settings, and every event still reaches the page.
+  on_agent_event(app.handle(), json{{"event", "chat.synced"}});
+  EXPECT_EQ(app.emitter().taken().size(), static_cast<std::size_t>(kMessages + 1));
+
+  // The held ones follow within a few intervals; then each conversation shows its latest.
+  std::this_thread::sleep_for(kToastConversationInterval + 4 * kToastOverallInterval + 300ms);
+  EXPECT_TRUE(shows(app).empty()) << "every show replaces the conversation's own";
+  std::map<std::string, std::string> last;
+  std::size_t replaced = 0;
+  for (const auto& line : app.journal.snapshot()) {
+    if (!line.starts_with("replace ")) continue;
+    ++replaced;
+    const auto bar = line.find('|');
+    last[line.substr(8, bar - 8)] = line.substr(bar + 1);
+  }
+  EXPECT_LE(replaced, 6u);
+  EXPECT_EQ(last, (std::map<std::string, std::string>{
+                      {"c0", "Quorvan Chat|Ana said m2997\n1000 new messages"},
+                      {"c1", "Quorvan Chat|Ana said m2998\n1000 new messages"},
+                      {"c2", "Quorvan Chat|Ana said m2999\n1000 new messages"},
+                  }));
+  ASSERT_TRUE(app.pending());
+  EXPECT_EQ(app.pending()->take()->conversation_id, "c2");
 }
 
 TEST(ChatDecision, ThePendingChatIsRecordedBeforeTheNotificationAndThePageHearsLast) {

@@ -58,3 +58,16 @@ def quit_sends_the_quit_line_and_exits_0(s):
     assert app.wait_exit(timeout=15) == 0
     assert QUIT_LINE in s.recorded_requests(), s.recorded_requests()
     s.wait_until(lambda: not alive(agent), 10, "the agent to end on the quit line")
+
+
+@scenario
+def an_agent_that_ignores_the_quit_line_ends_with_the_program(s):
+    s.require("tray", "agent-supervision")
+    watcher = s.tray()
+    app = s.start_app(["--hidden"], sim={"IGNORE_QUIT": 1})
+    item = watcher.wait_for_item(timeout=20)
+    agent = app.wait_for_agent(timeout=20)
+    item.click("Quit")
+    assert app.wait_exit(timeout=15) == 0
+    # Asked to end and then killed after a short grace, before the program has gone.
+    assert not alive(agent), "the agent outlived the program"

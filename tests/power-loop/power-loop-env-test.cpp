@@ -5,6 +5,7 @@
 #include "shell/power-loop.hpp"
 
 #include <asio/co_spawn.hpp>
+#include <time.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -59,6 +60,29 @@ TEST(PowerLoopEnv, RequestsReachTheAgentAsProtocolLines) {
                    }));
   EXPECT_EQ(checks, 2);  // at the start and at the one tick
   agent.reset();  // before the runtime that its pipes belong to
+}
+
+// The program's clock must count suspended time: the monotonic clock stops while the computer
+// sleeps, and a wake-up would never show as a gap.
+TEST(PowerLoopEnv, TheClockIsTheBootClockAndTheSleepLastsItsTime) {
+  PowerLoopEnv env = make_power_loop_env([]() -> runtime::Task<Result<std::shared_ptr<agent::Agent>>> {
+    co_return fail("unused");
+  });
+  timespec boot{};
+  ::clock_gettime(CLOCK_BOOTTIME, &boot);
+  const auto boot_now = std::chrono::seconds(boot.tv_sec) + std::chrono::nanoseconds(boot.tv_nsec);
+  const auto diff = env.now().time_since_epoch() - boot_now;
+  EXPECT_LT(diff, 1s);
+  EXPECT_GT(diff, -1s);
+
+  runtime::Runtime rt(1);
+  std::promise<bool> slept;
+  const Clock::time_point before = env.now();
+  asio::co_spawn(rt.executor(), env.sleep(50ms), [&](std::exception_ptr, bool ok) { slept.set_value(ok); });
+  auto future = slept.get_future();
+  ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(future.get());
+  EXPECT_GE(env.now() - before, 50ms);
 }
 
 }  // namespace

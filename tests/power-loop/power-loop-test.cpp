@@ -68,6 +68,9 @@ class FakeWorld {
     return std::uint8_t{1};
   };
 
+  // Time the computer spends suspended during the sleep that starts at this point of the run.
+  std::function<Duration(Duration)> suspended = [](Duration) { return Duration::zero(); };
+
   std::vector<Sent> sent;
   std::vector<Duration> ensure_calls;
   std::vector<Duration> sleeps;
@@ -113,7 +116,7 @@ class FakeWorld {
       sleeps.push_back(d);
       if (elapsed() + d > run_for) co_return false;
       co_await yield();
-      now_ += d;
+      now_ += d + suspended(elapsed());
       co_return true;
     };
     e.ensure_agent = [this]() -> runtime::Task<Result<PowerLoopAgent>> {
@@ -189,6 +192,18 @@ TEST(PowerLoop, WakeOnlyWhenTheGapExceeds100Seconds) {
       EXPECT_THAT(world.cmds(), ElementsAre("power.set", "sweep"));
     }
   }
+}
+
+TEST(PowerLoop, ASuspendDuringTheSleepIsReportedAsAWakeAtTheNextTick) {
+  FakeWorld world;
+  world.run_for = 3h;
+  // The clock jumps by two hours inside the second sleep, as a suspend does on the boot clock.
+  world.suspended = [](Duration at) { return at == 30s ? Duration(2h) : Duration::zero(); };
+  ASSERT_TRUE(world.run());
+  const std::vector<std::string> cmds = world.cmds();
+  ASSERT_GE(cmds.size(), 3u);
+  EXPECT_THAT(std::vector<std::string>(cmds.begin(), cmds.begin() + 3), ElementsAre("power.set", "sweep", "wake"));
+  EXPECT_EQ(world.sent.at(2).at, 2h + 60s);
 }
 
 TEST(PowerLoop, ASlowReplyMakesTheNextTickReportAWake) {

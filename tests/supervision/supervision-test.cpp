@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace quorvan::agent {
 namespace {
 
@@ -228,6 +230,28 @@ TEST(EnsureAgent, AProcessThatLeavesItsOutputToADescendantStillEndsItsRequests) 
   EXPECT_EQ(outcome.error(), kAgentNotRunning);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1900ms);
   EXPECT_EQ(app.events().count("agent-exited"), 1u);
+}
+
+TEST(EnsureAgent, AReplyBehindABacklogIsReadAfterTheProcessHasEnded) {
+  TempDir dir;
+  AgentScript script(dir.path());
+  // A megabyte of events in the pipe, then the reply, then the process ends at once; the slow
+  // event handler keeps the reader draining for seconds after the end.
+  script.set_mode("QUORVAN_SIM_BACKLOG_REPLY=40000\n");
+  AgentLaunch launch = launch_of(script.path(), std::nullopt);
+  std::atomic<std::size_t> events{0};
+  launch.on_event = [&events](framework::AppHandle, const json&) {
+    std::this_thread::sleep_for(60us);
+    events.fetch_add(1);
+  };
+  TestApp app(std::move(launch));
+  std::shared_ptr<Agent> agent = app.run(ensure(app, false)).value();
+  Result<json> outcome = app.run(request(agent, "status"), 60s);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  EXPECT_EQ(*outcome, "after the backlog");
+  EXPECT_EQ(events.load(), 40000u);
+  ASSERT_TRUE(app.events().wait_for("agent-exited", 1));
+  EXPECT_EQ(script.starts(), 1u);
 }
 
 TEST(EnsureAgent, ManyStartsAndExitsLeaveNoZombieAndNoDescriptor) {

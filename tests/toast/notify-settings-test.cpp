@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "toast/notify-settings-cache.hpp"
 #include "toast/notify-settings.hpp"
 
 namespace quorvan::toast {
@@ -213,6 +214,35 @@ TEST_F(SettingsFile, ReaderBesideWriterNeverSeesAPartialFile) {
   reader.join();
   EXPECT_GT(reads.load(), 0);
   EXPECT_EQ(bad.load(), 0);
+}
+
+}  // namespace
+}  // namespace quorvan::toast
+
+namespace quorvan::toast {
+namespace {
+
+TEST_F(SettingsFile, TheCacheReadsTheFileOnlyWhenItHasChanged) {
+  const fs::path file = root_ / "chat-notify.json";
+  NotifySettingsCache cache;
+  EXPECT_EQ(cache.get(file), kDefaults) << "no file: the defaults";
+  EXPECT_EQ(cache.get(std::nullopt), kDefaults) << "no path: the defaults";
+
+  ASSERT_TRUE(save_notify_settings(file, NotifySettings{false, true, false}));
+  EXPECT_EQ(cache.get(file), (NotifySettings{false, true, false})) << "a new file is read";
+
+  // Unreadable but unchanged: the cached copy stands, so the file was not read again.
+  ::chmod(file.c_str(), 0);
+  if (::access(file.c_str(), R_OK) != 0) {
+    EXPECT_EQ(cache.get(file), (NotifySettings{false, true, false}));
+  }
+  ::chmod(file.c_str(), 0600);
+
+  ASSERT_TRUE(save_notify_settings(file, NotifySettings{true, false, true}));
+  EXPECT_EQ(cache.get(file), (NotifySettings{true, false, true})) << "a saved change counts at once";
+
+  fs::remove(file);
+  EXPECT_EQ(cache.get(file), kDefaults) << "a removed file gives the defaults again";
 }
 
 }  // namespace

@@ -39,8 +39,9 @@ class TrayTaskApp {
   agent::Shell& shell() const { return *core_->states().find<agent::Shell>(); }
   TestBackend& backend() const { return *backend_; }
 
+  // Starts a task on the runtime; its result arrives in the future.
   template <class T>
-  T run(runtime::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  std::future<T> start(runtime::Task<T> task) {
     auto promise = std::make_shared<std::promise<T>>();
     auto future = promise->get_future();
     asio::co_spawn(core_->executor(), std::move(task), [promise](std::exception_ptr error, auto... value) {
@@ -50,6 +51,12 @@ class TrayTaskApp {
         promise->set_value(std::move(value)...);
       }
     });
+    return future;
+  }
+
+  template <class T>
+  T run(runtime::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    auto future = start(std::move(task));
     if (future.wait_for(limit) != std::future_status::ready) {
       ADD_FAILURE() << "the task did not finish in time";
       std::abort();

@@ -1,6 +1,8 @@
 // "Sync now" and "Quit" against the stand-in agent as a real child process. The agent records
 // every line it receives (QUORVAN_SIM_RECORD); a script around it counts its starts.
 #include "agent/ensure-agent.hpp"
+#include "agent/protocol.hpp"
+#include "shell/agent-request.hpp"
 #include "shell/tray-actions.hpp"
 #include "test-app.hpp"
 #include "tray-task-app.hpp"
@@ -107,6 +109,21 @@ TEST(TrayQuit, AnAgentThatHasAlreadyEndedStillGetsTheLineAndThePause) {
   EXPECT_EQ(seen.asked, std::chrono::steady_clock::duration(2s));
   EXPECT_EQ(app.backend().exit_code(), 0);
   EXPECT_EQ(world.script.starts(), 1u) << "quitting never starts an agent";
+}
+
+TEST(TrayQuit, APageRequestWaitingWhenQuitEndsTheAgentFailsAndStartsNoOther) {
+  World world;
+  world.script.set_mode("QUORVAN_SIM_STALL_AFTER=0\n");  // answers nothing, ends on the quit line
+  TrayTaskApp app(world.launch());
+  auto waiting = app.start(agent_request(app.handle(), app.shell(), "status", nlohmann::json()));
+  ASSERT_EQ(waiting.wait_for(300ms), std::future_status::timeout);
+
+  app.run(tray_quit_task(app.handle(), [](auto d) { return runtime::sleep_for(d); }));
+  ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+  Result<nlohmann::json> outcome = waiting.get();
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error(), agent::kAgentNotRunning);
+  EXPECT_EQ(world.script.starts(), 1u) << "no agent is started once Quit has begun";
 }
 
 TEST(TraySync, AsksTheRunningAgentForAManualSync) {

@@ -19,6 +19,7 @@
 #include "output.hpp"
 #include "scheduler.hpp"
 #include "sim.hpp"
+#include "stress.hpp"
 
 namespace quorvan::agent_sim {
 namespace {
@@ -68,6 +69,7 @@ nlohmann::json id_of_cut_line(const std::string& text) {
 int serve() {
   std::vector<std::string> warnings;
   Options options = read_options(lookup, warnings);
+  const StressOptions stress_options = read_stress_options(lookup, warnings);
   for (const auto& w : warnings) std::fprintf(stderr, "quorvan-agent: %s\n", w.c_str());
   if (options.exit_at_start) return *options.exit_at_start;
   std::signal(SIGPIPE, SIG_IGN);  // a closed output is a write error, not the end of the process
@@ -81,6 +83,8 @@ int serve() {
   Flood flood(writer);
   sim.start();
   if (options.bad_utf8_after == 0u) output.invalid_utf8_line();
+  Stress stress(stress_options, writer);
+  stress.start();
 
   std::uint64_t requests = 0;
   while (auto line = reader.next()) {
@@ -93,7 +97,15 @@ int serve() {
     if (!request.is_object()) continue;
     auto cmd = request.find("cmd");
     if (cmd == request.end() || !cmd->is_string()) continue;
-    if (cmd->get_ref<const std::string&>() == "shell.quit") break;
+    if (cmd->get_ref<const std::string&>() == "shell.quit") {
+      if (stress.ignores_quit()) continue;
+      break;
+    }
+    if (stress.before_request(request)) {
+      sim.finish();
+      scheduler.stop();
+      std::_Exit(0);  // at once: the backlog still sits in the pipe
+    }
     ++requests;
     if (options.crash_after && requests > *options.crash_after) {
       rlimit no_core{0, 0};
@@ -107,8 +119,10 @@ int serve() {
       continue;
     }
     sim.handle(request);
+    stress.after_request(request);
   }
   flood.stop();
+  if (stress.ignores_quit()) stress.outlive_input();
   sim.finish();
   scheduler.stop();
   return 0;

@@ -1,5 +1,7 @@
 #include "options.hpp"
 
+#include "stress.hpp"
+
 #include <charconv>
 #include <string_view>
 
@@ -127,7 +129,7 @@ Commands answered:
   chat.info chat.conversations chat.messages chat.markRead chat.send chat.sendFile
   chat.sendVoice chat.react chat.openAttachment chat.saveAttachment chat.search
   account.get account.storage_approve whatsnew.check whatsnew.set whatsnew.history
-Events written: qr, chat.new, chat.synced, gallery.indexed, gallery.progress.
+Events written: qr, chat.new, chat.synced, chat.error, gallery.indexed, gallery.progress.
 
 Move never deletes anything: pair.move.preview and pair.move.apply count the files and bytes
 of the real folder on disk and only report what a real agent would send to the Recycle Bin.
@@ -164,7 +166,7 @@ Environment switches:
   QUORVAN_SIM_PROGRESS_MS=N        time between "gallery.progress" steps (default 150)
   QUORVAN_SIM_KEYS_MS=N            the gallery waits N ms for the phone's keys after linking and
                                    after a start while linked (default 0)
-)" + scale_help_text();
+)" + scale_help_text() + stress_help_text();
 }
 
 }  // namespace quorvan::agent_sim

@@ -507,6 +507,35 @@ test("chat.new with another tab shown refreshes the open thread and the list; ch
   assert.equal(page.$("chat-msg").textContent, "Chat sync problem: <i>timeout</i>");
 });
 
+test("a burst of chat.new keeps one list and one thread refresh in flight and one more queued", async () => {
+  // The agent answers only when the test lets it, so the refreshes stay in flight.
+  const held = [];
+  const later = (value) => () => new Promise((resolve) => held.push(() => resolve(value)));
+  const page = boot({ "chat.conversations": later(CONVS), "chat.messages": later({ messages: [] }) });
+  await flush();
+  while (held.length) {
+    held.shift()();
+    await flush();
+  }
+  await page.open(0);
+  while (held.length) {
+    held.shift()();
+    await flush();
+  }
+  page.forget();
+  for (let i = 0; i < 1000; i++) await page.emit("agent-event", { event: "chat.new", conversationId: "c1" });
+  const count = (cmd) => page.chat().filter((c) => c === cmd).length;
+  assert.equal(count("chat.conversations"), 1, "one list refresh in flight");
+  assert.equal(count("chat.messages"), 1, "one thread refresh in flight");
+  while (held.length) {
+    held.shift()();
+    await flush();
+  }
+  assert.equal(count("chat.conversations"), 2, "the queued one ran once the first ended");
+  assert.equal(count("chat.messages"), 2);
+  assert.equal(held.length, 0, "nothing more is asked");
+});
+
 test("a failed thread load is shown and keeps the rows", async () => {
   let reply = { messages: [msg({ text: "kept" })] };
   const page = boot({ "chat.messages": () => reply });

@@ -6,6 +6,11 @@
 
 #include <gio/gio.h>
 
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -18,9 +23,14 @@ constexpr const char* kServerInterface = "org.freedesktop.Notifications";
 // Every call ends by this bound even when the server never answers.
 constexpr int kCallTimeoutMs = 10000;
 
+// What the server's answer to one Notify is handed to: the id it gave the notification.
+using ShownCallback = std::function<void(std::uint32_t)>;
+
 struct Note {
   std::string summary;
   std::string body;
+  std::uint32_t replaces = 0;  // the server's id of the notification this one replaces; 0: none
+  ShownCallback shown;         // called with the new id (0 when the call failed); may be empty
 };
 
 // D-Bus texts must be UTF-8 without NUL: anything else becomes U+FFFD.
@@ -96,17 +106,20 @@ struct Delivery {
     if (markup) body = escape_markup(body);
     GVariant* no_actions = g_variant_new_strv(nullptr, 0);
     GVariant* no_hints = g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0);
-    GVariant* args = g_variant_new("(susss@as@a{sv}i)", app_name.c_str(), 0u, "", summary.c_str(), body.c_str(),
-                                   no_actions, no_hints, -1);
+    GVariant* args = g_variant_new("(susss@as@a{sv}i)", app_name.c_str(), note.replaces, "", summary.c_str(),
+                                   body.c_str(), no_actions, no_hints, -1);
     g_dbus_connection_call(connection.get(), kServerName, kServerPath, kServerInterface, "Notify", args,
                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
-                           [](GObject* source, GAsyncResult* result, gpointer) {
-                             // Shown or not, there is nobody to tell.
+                           [](GObject* source, GAsyncResult* result, gpointer data) {
+                             std::unique_ptr<ShownCallback> shown(static_cast<ShownCallback*>(data));
                              GError* error = nullptr;
                              VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
                              if (error != nullptr) g_error_free(error);
+                             std::uint32_t id = 0;
+                             if (reply) g_variant_get(reply.get(), "(u)", &id);
+                             if (shown && *shown) (*shown)(id);
                            },
-                           nullptr);
+                           new ShownCallback(std::move(note.shown)));
   }
 };
 
@@ -119,6 +132,18 @@ struct DbusNotifier::Impl {
   GObjectPtr<GDBusConnection> connection;
   bool connecting = false;
   std::vector<Note> waiting;  // until the connection is made or has failed
+
+  // The notifications shown under a tag: the server's id of the last one, and, while its Notify
+  // is on the way, the newest note that is to replace it.
+  struct Tagged {
+    std::uint32_t id = 0;
+    bool sending = false;
+    std::optional<Note> next;
+  };
+  std::map<std::string, Tagged> tagged;
+
+  void send(Note note, const std::shared_ptr<Impl>& self);
+  void send_tagged(const std::string& tag, Note note, const std::shared_ptr<Impl>& self);
 
   ~Impl() { g_cancellable_cancel(cancellable.get()); }
 
@@ -152,11 +177,51 @@ struct DbusNotifier::Impl {
     if (!self) return;
     self->connecting = false;
     std::vector<Note> notes = std::exchange(self->waiting, {});
-    if (!made) return;  // no bus: these notifications are lost, the next one tries again
+    if (!made) {
+      // No bus: these notifications are lost, the next one tries again.
+      for (auto& note : notes) {
+        if (note.shown) note.shown(0);
+      }
+      return;
+    }
     self->connection = std::move(made);
     for (auto& note : notes) Delivery::start(self->connection.get(), self->app_name, std::move(note));
   }
 };
+
+void DbusNotifier::Impl::send(Note note, const std::shared_ptr<Impl>& self) {
+  if (connection && !g_dbus_connection_is_closed(connection.get())) {
+    Delivery::start(connection.get(), app_name, std::move(note));
+    return;
+  }
+  connection.reset();
+  waiting.push_back(std::move(note));
+  if (!connecting) connect(self);
+}
+
+void DbusNotifier::Impl::send_tagged(const std::string& tag, Note note, const std::shared_ptr<Impl>& self) {
+  Tagged& entry = tagged[tag];
+  if (entry.sending) {
+    // Only the newest wording matters; it follows once the server has named the one on screen.
+    entry.next = std::move(note);
+    return;
+  }
+  entry.sending = true;
+  note.replaces = entry.id;
+  note.shown = [weak = std::weak_ptr<Impl>(self), tag](std::uint32_t id) {
+    auto impl = weak.lock();
+    if (!impl) return;
+    Tagged& done = impl->tagged[tag];
+    done.sending = false;
+    if (id != 0) done.id = id;
+    if (done.next) {
+      Note next = std::move(*done.next);
+      done.next.reset();
+      impl->send_tagged(tag, std::move(next), impl);
+    }
+  };
+  send(std::move(note), self);
+}
 
 DbusNotifier::DbusNotifier(std::string app_name, std::string bus_address) : impl_(std::make_shared<Impl>()) {
   impl_->app_name = std::move(app_name);
@@ -166,14 +231,11 @@ DbusNotifier::DbusNotifier(std::string app_name, std::string bus_address) : impl
 DbusNotifier::~DbusNotifier() = default;
 
 void DbusNotifier::notify(std::string summary, std::string body) {
-  Note note{std::move(summary), std::move(body)};
-  if (impl_->connection && !g_dbus_connection_is_closed(impl_->connection.get())) {
-    Delivery::start(impl_->connection.get(), impl_->app_name, std::move(note));
-    return;
-  }
-  impl_->connection.reset();
-  impl_->waiting.push_back(std::move(note));
-  if (!impl_->connecting) impl_->connect(impl_);
+  impl_->send(Note{std::move(summary), std::move(body), 0, {}}, impl_);
+}
+
+void DbusNotifier::notify_replacing(const std::string& tag, std::string summary, std::string body) {
+  impl_->send_tagged(tag, Note{std::move(summary), std::move(body), 0, {}}, impl_);
 }
 
 DbusNotificationsPlugin::DbusNotificationsPlugin(std::string bus_address) : bus_address_(std::move(bus_address)) {}
@@ -199,6 +261,20 @@ Status DbusNotificationsPlugin::show(std::string title, std::string body) {
   }
   ui_.post([notifier = std::move(notifier), title = std::move(title), body = std::move(body)]() mutable {
     if (auto n = notifier.lock()) n->notify(std::move(title), std::move(body));
+  });
+  return {};
+}
+
+Status DbusNotificationsPlugin::show_replacing(std::string tag, std::string title, std::string body) {
+  std::weak_ptr<DbusNotifier> notifier;
+  {
+    std::lock_guard lock(mutex_);
+    if (!notifier_) return fail("notifications are not available");
+    notifier = notifier_;
+  }
+  ui_.post([notifier = std::move(notifier), tag = std::move(tag), title = std::move(title),
+            body = std::move(body)]() mutable {
+    if (auto n = notifier.lock()) n->notify_replacing(tag, std::move(title), std::move(body));
   });
   return {};
 }

@@ -26,6 +26,9 @@ class DbusNotifier {
   // it and the next notification tries again. A server that reads the body as markup gets it
   // with "&", "<" and ">" escaped, so that a message's text is shown as written.
   void notify(std::string summary, std::string body);
+  // The same, replacing the notification sent earlier under `tag` (the server's replaces_id).
+  // While one of a tag is on its way, only the newest that follows it is kept and sent after it.
+  void notify_replacing(const std::string& tag, std::string summary, std::string body);
 
   struct Impl;
 
@@ -45,6 +48,7 @@ class DbusNotificationsPlugin final : public NotificationsPlugin {
   // Any thread. Hands the notification to the UI thread and returns: success means it was
   // handed over, not that a server showed it.
   Status show(std::string title, std::string body) override;
+  Status show_replacing(std::string tag, std::string title, std::string body) override;
   void shutdown() override;
 
  private:

@@ -6,6 +6,7 @@
 #include "framework/gtk/gtk-backend.hpp"
 #include "framework/gtk/ui-thread.hpp"
 #include "framework/script-interface.hpp"
+#include "platform/memory-trim.hpp"
 #include "support/json-wire.hpp"
 
 #include <atomic>
@@ -77,12 +78,15 @@ class ReplySlot {
   std::atomic<bool> answered_{false};
 };
 
-void finish_call(GObject* source, GAsyncResult* result, gpointer) {
+// `data` is the batch's done callback: the page has run it, or dropped it.
+void finish_call(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
   if (value != nullptr) g_object_unref(value);
-  // A page that is reloading or gone drops the event; nothing else is waiting for it.
+  // A page that is reloading or gone drops the events; nothing else is waiting for them.
   if (error != nullptr) g_error_free(error);
+  if (*done) (*done)();
 }
 
 }  // namespace
@@ -175,6 +179,13 @@ void WebBridge::on_message(const std::string& label, JSCValue* value, WebKitScri
   auto slot = std::make_shared<ReplySlot>(backend_.ui(), reply, jsc_value_get_context(value));
   Responder responder([slot](nlohmann::json v) { slot->finish(nlohmann::json{{"ok", true}, {"value", std::move(v)}}); },
                       [slot](std::string e) { slot->finish(nlohmann::json{{"ok", false}, {"error", std::move(e)}}); });
+  if (text.size() > kPageCallLimit) {
+    // Refused before it is read: a call this large is not one the page means to make.
+    text = std::string();
+    platform::give_back_free_memory();
+    responder.reject(page_call_too_large_text());
+    return;
+  }
   bridge_->handle(PageCall{label, local, std::move(text), std::move(responder)});
 }
 
@@ -185,18 +196,42 @@ void WebBridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
   if (auto self = channel->owner.lock()) self->bridge_->forget_window(channel->label);
 }
 
-void WebBridge::deliver_event(const std::string& window_label, const std::string& event,
-                              const std::string& payload_json) {
+void WebBridge::deliver_events(const std::string& window_label, std::vector<PageEvent> events,
+                               std::function<void()> done) {
   auto window = backend_.gtk_window(window_label);
-  if (!window || window->web_view() == nullptr) return;
+  if (!window || window->web_view() == nullptr) {
+    done();
+    return;
+  }
+  // One JSON text for the whole batch, [[name, payload], ...], read by the page in one go. The
+  // names are kept to a plain set of characters, and the payloads are JSON text already.
+  std::size_t size = 2;
+  for (const auto& e : events) size += e.event.size() + e.payload_json.size() + 6;
+  std::string batch;
+  batch.reserve(size);
+  batch.push_back('[');
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (i > 0) batch.push_back(',');
+    batch.append("[\"").append(events[i].event).append("\",").append(events[i].payload_json).push_back(']');
+  }
+  batch.push_back(']');
+  events.clear();
+  events.shrink_to_fit();
+  if (batch.size() >= platform::kLargeAllocation) {
+    // Once the page has the batch, its copies here are gone; their room goes back to the system.
+    done = [done = std::move(done)] {
+      done();
+      platform::give_back_free_memory();
+    };
+  }
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&arguments, "{sv}", "event", g_variant_new_string(event.c_str()));
-  g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
+  g_variant_builder_add(&arguments, "{sv}", "batch", g_variant_new_take_string(g_strndup(batch.data(), batch.size())));
+  batch = std::string();
   const std::string_view body = event_delivery_body();
   webkit_web_view_call_async_javascript_function(window->web_view(), body.data(), static_cast<gssize>(body.size()),
                                                  g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
-                                                 finish_call, nullptr);
+                                                 finish_call, new std::function<void()>(std::move(done)));
 }
 
 }  // namespace quorvan::framework::gtk

@@ -25,8 +25,8 @@ class WebBridge final : public PageSink, public std::enable_shared_from_this<Web
   // On the main thread after the loop: no more events, and the local-file server is stopped.
   void uninstall(const AppHandle& app);
 
-  void deliver_event(const std::string& window_label, const std::string& event,
-                     const std::string& payload_json) override;
+  void deliver_events(const std::string& window_label, std::vector<PageEvent> events,
+                      std::function<void()> done) override;
 
   // The local-file server's address start, or empty when there is none.
   std::string local_file_base() const;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -62,18 +63,32 @@ struct ChildProcess::Impl {
     }
   }
 
-  // Through the pidfd where there is one: it names exactly this process, even if somebody else
-  // reaped it and its number went to another process meanwhile.
+  // Asks the child to end (SIGTERM), gives it a short grace to do so, then kills it, and reaps
+  // it. Through the pidfd where there is one: it names exactly this process, even if somebody
+  // else reaped it and its number went to another process meanwhile.
   void kill_and_reap() {
     if (pidfd >= 0) {
-      signal_pidfd(pidfd, SIGKILL);
+      signal_pidfd(pidfd, SIGTERM);
+      pollfd ended{pidfd, POLLIN, 0};
+      int r;
+      while ((r = ::poll(&ended, 1, static_cast<int>(kTerminateGrace.count()))) < 0 && errno == EINTR) {
+      }
+      if (r <= 0) signal_pidfd(pidfd, SIGKILL);
       siginfo_t info{};
       while (::waitid(static_cast<idtype_t>(kPidfdIdType), static_cast<id_t>(pidfd), &info, WEXITED) < 0 &&
              errno == EINTR) {
       }
     } else {
-      ::kill(pid, SIGKILL);
-      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      ::kill(pid, SIGTERM);
+      const auto until = std::chrono::steady_clock::now() + kTerminateGrace;
+      pid_t r;
+      while ((r = ::waitpid(pid, nullptr, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      if (r == 0) {
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
       }
     }
     reaped = true;

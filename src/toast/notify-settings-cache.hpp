@@ -1,0 +1,38 @@
+#pragma once
+// The settings as last read from their file, read again only when the file has changed (another
+// modification time, size or file). A burst of chat messages then costs one look at the file's
+// details each, not a read and a parse.
+#include "toast/notify-settings.hpp"
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+namespace quorvan::toast {
+
+class NotifySettingsCache {
+ public:
+  // What load_notify_settings(path) would give now. Any thread.
+  NotifySettings get(const std::optional<std::filesystem::path>& path);
+
+ private:
+  struct Stamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    bool operator==(const Stamp& other) const;
+  };
+  static Stamp stamp_of(const std::filesystem::path& path);
+
+  std::mutex mutex_;
+  std::optional<std::filesystem::path> path_;
+  std::optional<Stamp> stamp_;  // none: nothing cached
+  NotifySettings settings_;
+};
+
+}  // namespace quorvan::toast
