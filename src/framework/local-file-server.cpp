@@ -309,7 +309,9 @@ std::uint16_t LocalFileServer::port() const { return impl_->port; }
 
 const std::string& LocalFileServer::token() const { return impl_->token; }
 
-std::string LocalFileServer::base_address() const { return "http://" + impl_->host + "/" + impl_->token + "/"; }
+std::string LocalFileServer::origin() const { return "http://" + impl_->host; }
+
+std::string LocalFileServer::base_address() const { return origin() + "/" + impl_->token + "/"; }
 
 std::string LocalFileServer::address_of(std::string_view absolute_path) const {
   return base_address() + http::percent_encode(absolute_path);

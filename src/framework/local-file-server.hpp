@@ -32,6 +32,8 @@ class LocalFileServer {
   void stop();
 
   std::uint16_t port() const;
+  // "http://127.0.0.1:<port>": the one origin of every local file address.
+  std::string origin() const;
   const std::string& token() const;
   // "http://127.0.0.1:<port>/<token>/": a file's address is this followed by its percent-encoded
   // absolute path.
