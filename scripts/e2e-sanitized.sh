@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Runs a few end-to-end scenarios against the AddressSanitizer + UndefinedBehaviorSanitizer build
-# of the program (default tree: build-asan): a start, linking, the gallery viewer with a video,
+# of the program (default tree: build-asan-gui): a start, linking, the gallery viewer with a video,
 # Chats, and Quit. Leak detection is on; only the allocations named in
 # tests/e2e/lsan-suppressions.txt are forgiven. Every report of a sanitizer, from the program or
 # the stand-in agent, lands in a file of its own and fails the run.
 # Prints the runner's lines and ends with "e2e: N passed, M failed".
-#   QUORVAN_E2E_BUILD=dir   the sanitized build tree (default: build-asan)
+#   QUORVAN_E2E_BUILD=dir   the sanitized build tree (default: build-asan-gui)
 #   QUORVAN_E2E_SECONDS=n   bound on the run (default: 400)
 set -uo pipefail
 cd "$(dirname "$0")/.."
-build=${QUORVAN_E2E_BUILD:-build-asan}
+build=${QUORVAN_E2E_BUILD:-build-asan-gui}
 seconds=${QUORVAN_E2E_SECONDS:-400}
 reports="$build/sanitizer-reports"
 rm -rf "$reports"
