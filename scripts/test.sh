@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test of the project: unit and process-level tests (CTest), the page's logic tests
-# (node --test), the unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer, the
-# fuzz targets for a short while, and the end-to-end suite under Xvfb.
+# (node --test), the unit tests and a few end-to-end scenarios again under AddressSanitizer +
+# UndefinedBehaviorSanitizer, the fuzz targets for a short while, and the end-to-end suite under Xvfb.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh || { echo "installing the packages failed"; exit 1; }
