@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test of the project: unit and process-level tests (CTest), the page's logic tests
-# (node --test), the unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer, the
-# fuzz targets for a short while, and the end-to-end suite under Xvfb.
+# (node --test), the unit tests and a few end-to-end scenarios again under AddressSanitizer +
+# UndefinedBehaviorSanitizer, the fuzz targets for a short while, and the end-to-end suite under Xvfb.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh || { echo "installing the packages failed"; exit 1; }
@@ -55,6 +55,25 @@ if bash scripts/build.sh build-asan -DQUORVAN_SANITIZE=ON -DQUORVAN_GUI=OFF -DQU
   count_ctest "$logdir/ctest-asan.log"
 else
   echo "the sanitizer build failed"
+  failed=$((failed + 1))
+fi
+
+echo "== end to end under AddressSanitizer + UndefinedBehaviorSanitizer"
+# The program and the stand-in agent alone, in a tree of their own; the unit tests' sanitized tree
+# stays without the window.
+if cmake -S . -B build-asan-gui -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVAN_SANITIZE=ON \
+    -DQUORVAN_GUI=ON -DQUORVAN_TESTS=OFF -DQUORVAN_BENCH=OFF >/dev/null &&
+    cmake --build build-asan-gui --target quorvan_desktop quorvan_agent_sim -j"$(nproc)"; then
+  bash scripts/e2e-sanitized.sh 2>&1 | tee "$logdir/e2e-asan.log"
+  ap=$(grep -E '^e2e: [0-9]+ passed, [0-9]+ failed' "$logdir/e2e-asan.log" | tail -n 1)
+  if [ -n "$ap" ]; then
+    passed=$((passed + $(sed -E 's/e2e: ([0-9]+) passed.*/\1/' <<<"$ap")))
+    failed=$((failed + $(sed -E 's/.* ([0-9]+) failed/\1/' <<<"$ap")))
+  else
+    failed=$((failed + 1))
+  fi
+else
+  echo "the sanitized build of the program failed"
   failed=$((failed + 1))
 fi
 

@@ -4,12 +4,15 @@
 // neighbours (`trace`, `logs`, a sibling `gallery-other` that shares a prefix), a folder outside,
 // and symbolic links that leave the scope, stay in it, dangle or loop.
 //
-// What must hold for any path: a path is allowed exactly when the system's own resolution
-// (realpath) finds it strictly below the real path of `gallery` or `chat-media`, and the path
-// answered is that real path; a path holding a NUL byte is refused.
+// What must hold for any path: a file is opened exactly when the path names, below the folder
+// `gallery` or `chat-media` (as configured or resolved), a regular file reached through folders
+// that are not symbolic links, with ".." never climbing above that folder; both ways of walking
+// agree; a path holding a NUL byte is refused.
 #include "config/app-config.hpp"
 #include "framework/file-scope.hpp"
 #include "framework/http-message.hpp"
+
+#include <sys/stat.h>
 
 #include <climits>
 #include <cstddef>
@@ -32,7 +35,7 @@ void check(bool condition) {
 struct Tree {
   fs::path top;    // the private temporary folder
   fs::path home;   // stands in for the local data folder
-  std::vector<std::string> roots;  // real paths of the scope's folders
+  std::vector<std::string> roots;  // the scope's folders, as configured and as resolved
   std::vector<std::string> bases;  // what the first input byte may put before the path
   quorvan::framework::FileScope scope;
 };
@@ -93,31 +96,65 @@ void make_tree() {
   for (const char* folder : {"gallery", "chat-media"}) {
     auto real = real_path((data / folder).string());
     check(real.has_value());
+    tree->roots.push_back((data / folder).string());
     tree->roots.push_back(*real);
   }
   tree->bases = {"", tree->top.string(), data.string(), (data / "gallery").string(), (data / "chat-media").string()};
 }
 
-// Allowed when the real path lies strictly below one of the real scope folders.
-std::optional<std::string> expected_decision(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return std::nullopt;
-  if (path.empty() || path.front() != '/') return std::nullopt;
-  auto real = real_path(path);
-  if (!real) return std::nullopt;
-  for (const auto& root : tree->roots) {
-    if (real->size() > root.size() + 1 && real->starts_with(root) && (*real)[root.size()] == '/') return real;
+bool is(const std::string& path, mode_t kind) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == kind;
+}
+
+// The same decision made the slow way: lstat along the path, one component after the other.
+bool expected_open(const std::string& asked) {
+  if (asked.find('\0') != std::string::npos || asked.empty() || asked.front() != '/') return false;
+  // Runs of separators count as one, as the path's components are compared.
+  std::string path;
+  for (char c : asked) {
+    if (c != '/' || path.empty() || path.back() != '/') path += c;
   }
-  return std::nullopt;
+  for (const auto& root : tree->roots) {
+    if (path.size() <= root.size() + 1 || !path.starts_with(root) || path[root.size()] != '/') continue;
+    std::vector<std::string> parts;
+    std::string_view rest = std::string_view(path).substr(root.size() + 1);
+    for (;;) {
+      auto slash = rest.find('/');
+      parts.emplace_back(rest.substr(0, slash));
+      if (slash == std::string_view::npos) break;
+      rest.remove_prefix(slash + 1);
+    }
+    // Empty parts between separators count for nothing; an empty last part names a folder.
+    std::vector<std::string> folders;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+      const std::string& part = parts[i];
+      if (part.empty() || part == ".") continue;
+      if (part == "..") {
+        if (folders.empty()) return false;
+        folders.pop_back();
+        continue;
+      }
+      std::string at = root;
+      for (const auto& f : folders) at += "/" + f;
+      if (!is(at + "/" + part, S_IFDIR)) return false;
+      folders.push_back(part);
+    }
+    const std::string& last = parts.back();
+    if (last.empty() || last == "." || last == "..") return false;
+    std::string at = root;
+    for (const auto& f : folders) at += "/" + f;
+    return is(at + "/" + last, S_IFREG);
+  }
+  return false;
 }
 
 void check_decision(const std::string& path) {
-  const auto resolved = tree->scope.resolve(path);
-  const auto expected = expected_decision(path);
-  check(resolved.has_value() == expected.has_value());
-  if (resolved) {
-    check(resolved->string() == *expected);
-  } else {
-    check(resolved.error() == "outside the local file scope" || resolved.error() == "not found");
+  const bool expected = expected_open(path);
+  for (auto walk : {quorvan::platform::ReadOnlyFile::Walk::Kernel, quorvan::platform::ReadOnlyFile::Walk::Components}) {
+    const auto opened = tree->scope.open(path, walk);
+    check(opened.has_value() == expected);
+    if (!opened) check(opened.error() == "outside the local file scope" || opened.error() == "not found");
   }
 }
 

@@ -13,9 +13,10 @@ constexpr std::string_view kVersion = build_settings::kVersion;
 constexpr std::string_view kIdentifier = "app.quorvan.desktop";
 
 // Images come through the local-file scheme; video and audio through a loopback HTTP origin,
-// because the Linux browser engine cannot play media from a custom scheme.
+// because the Linux browser engine cannot play media from a custom scheme. That origin's port is
+// chosen when the program starts, so the policy names it by kLocalFileOrigin and the framework
+// puts the one origin in before it serves a document.
 constexpr std::string_view kLocalFileScheme = "qvfile";
-constexpr std::string_view kLocalFileOrigin = "http://127.0.0.1:*";
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 // read-only and shared by the framework on every thread.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/embedded-page.hpp"
@@ -108,6 +109,10 @@ struct AppConfig {
 // Builds the whole configuration. Touches no file and takes no lock; the only value that
 // depends on the machine is the icon's size.
 Result<AppConfig> build_app_config(const EmbeddedPage& page);
+
+// Stands, as one source of the policy, for the origin from which the framework serves local
+// files; the framework replaces it with that exact origin (or drops it when it serves none).
+inline constexpr std::string_view kLocalFileOrigin = "$LOCALFILEORIGIN";
 
 // The content-security policy of every document of the window, as configured.
 std::string content_security_policy();

@@ -1,5 +1,6 @@
 #include "framework/app-scheme.hpp"
 
+#include "config/app-config.hpp"
 #include "config/embedded-page.hpp"
 
 #include <algorithm>
@@ -52,6 +53,30 @@ SchemeResponse answer_app_request(const config::EmbeddedPage& page, std::string_
   }
   r.body = std::move(*body);
   return r;
+}
+
+std::string with_local_file_origin(std::string_view policy, std::string_view origin) {
+  const std::string_view placeholder = config::kLocalFileOrigin;
+  const auto separator = [](char c) { return c == ' ' || c == '\t' || c == ';'; };
+  std::string out;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t at = policy.find(placeholder, from);
+    if (at == std::string_view::npos) break;
+    const std::size_t end = at + placeholder.size();
+    const bool whole = (at == 0 || separator(policy[at - 1])) && (end == policy.size() || separator(policy[end]));
+    out.append(policy.substr(from, at - from));
+    if (!whole) {
+      out.append(placeholder);
+    } else if (!origin.empty()) {
+      out.append(origin);
+    } else if (!out.empty() && (out.back() == ' ' || out.back() == '\t')) {
+      out.pop_back();  // the source goes with the blank before it
+    }
+    from = end;
+  }
+  out.append(policy.substr(from));
+  return out;
 }
 
 bool is_app_origin(std::string_view uri) {

@@ -28,6 +28,11 @@ struct SchemeResponse {
 SchemeResponse answer_app_request(const config::EmbeddedPage& page, std::string_view base_policy,
                                   std::string_view host, std::string_view path);
 
+// The configured policy with every source that stands for the local-file origin
+// (config::kLocalFileOrigin) replaced by `origin`, such as "http://127.0.0.1:40123", or left out
+// when `origin` is empty because no local files are served.
+std::string with_local_file_origin(std::string_view policy, std::string_view origin);
+
 // True for an address on the app's own origin (scheme and host compared without case).
 bool is_app_origin(std::string_view uri);
 

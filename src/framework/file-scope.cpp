@@ -47,20 +47,34 @@ bool strictly_below(const std::filesystem::path& outer, const std::filesystem::p
   return std::any_of(i, inner.end(), [](const std::filesystem::path& part) { return !part.empty(); });
 }
 
-Result<std::filesystem::path> FileScope::resolve(std::string_view path) const {
+Result<FileScope::Place> FileScope::locate(std::string_view path) const {
   if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) {
     return fail("outside the local file scope");
   }
-  std::error_code ec;
-  const std::filesystem::path real = std::filesystem::canonical(std::filesystem::path(path), ec);
-  if (ec) return fail("not found");
+  const std::filesystem::path asked(path);
   for (const auto& root : roots_) {
     // The folders may appear (or be replaced) while the program runs: resolve them every time.
+    std::error_code ec;
     const std::filesystem::path real_root = std::filesystem::canonical(root, ec);
-    if (ec) continue;
-    if (strictly_below(real_root, real)) return real;
+    for (const auto* folder : {&root, &real_root}) {
+      if (folder->empty() || !strictly_below(*folder, asked)) continue;
+      auto rest = asked.begin();
+      for (auto part = folder->begin(); part != folder->end(); ++part) ++rest;
+      std::filesystem::path relative;
+      // A trailing separator stays (as an empty last part): it names a folder, never served.
+      for (; rest != asked.end(); ++rest) relative /= *rest;
+      return Place{*folder, std::move(relative)};
+    }
   }
   return fail("outside the local file scope");
+}
+
+Result<platform::ReadOnlyFile> FileScope::open(std::string_view path, platform::ReadOnlyFile::Walk walk) const {
+  auto place = locate(path);
+  if (!place) return fail(place.error());
+  auto file = platform::ReadOnlyFile::open_beneath(place->folder, place->relative, walk);
+  if (!file) return fail("not found");
+  return std::move(*file);
 }
 
 }  // namespace quorvan::framework

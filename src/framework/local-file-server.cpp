@@ -83,7 +83,7 @@ Task<T> on_file_thread(asio::thread_pool& pool, Work& work) {
 }
 
 struct OpenedFile {
-  std::filesystem::path real;
+  std::string name;  // the last component, for the content type
   platform::ReadOnlyFile file;
 };
 
@@ -197,11 +197,9 @@ std::optional<std::string> LocalFileServer::Impl::requested_path(std::string_vie
 }
 
 Result<OpenedFile> LocalFileServer::Impl::open(const std::string& path) const {
-  auto real = scope.resolve(path);
-  if (!real) return fail(real.error());
-  auto file = platform::ReadOnlyFile::open(*real);
+  auto file = scope.open(path);
   if (!file) return fail(file.error());
-  return OpenedFile{std::move(*real), std::move(*file)};
+  return OpenedFile{std::filesystem::path(path).filename().native(), std::move(*file)};
 }
 
 Task<bool> LocalFileServer::Impl::answer(tcp::socket& socket, std::string_view head) {
@@ -238,7 +236,7 @@ Task<bool> LocalFileServer::Impl::answer(tcp::socket& socket, std::string_view h
   const std::uint64_t first = part ? range.range.first : 0;
   const std::uint64_t count = part ? range.range.length() : size;
 
-  Headers headers = {{"Content-Type", std::string(http::content_type_for(opened->real.filename().native()))},
+  Headers headers = {{"Content-Type", std::string(http::content_type_for(opened->name))},
                      {"Content-Length", std::to_string(count)},
                      {"Accept-Ranges", "bytes"},
                      {"Cache-Control", "no-cache"},
@@ -311,7 +309,9 @@ std::uint16_t LocalFileServer::port() const { return impl_->port; }
 
 const std::string& LocalFileServer::token() const { return impl_->token; }
 
-std::string LocalFileServer::base_address() const { return "http://" + impl_->host + "/" + impl_->token + "/"; }
+std::string LocalFileServer::origin() const { return "http://" + impl_->host; }
+
+std::string LocalFileServer::base_address() const { return origin() + "/" + impl_->token + "/"; }
 
 std::string LocalFileServer::address_of(std::string_view absolute_path) const {
   return base_address() + http::percent_encode(absolute_path);

@@ -6,8 +6,8 @@
 // Only this program's page should read through it, though any local process can connect: every
 // address carries a random token made for this run, the Host header must name exactly the
 // loopback address and port (so a web page reaching it by a rebound DNS name is refused), only
-// GET and HEAD are answered, and every request is checked against the local file scope after the
-// real path is resolved.
+// GET and HEAD are answered, and every file is opened below its folder of the local file scope
+// without following a link and served from that descriptor (FileScope::open).
 #include "framework/file-scope.hpp"
 #include "support/result.hpp"
 
@@ -32,6 +32,8 @@ class LocalFileServer {
   void stop();
 
   std::uint16_t port() const;
+  // "http://127.0.0.1:<port>": the one origin of every local file address.
+  std::string origin() const;
   const std::string& token() const;
   // "http://127.0.0.1:<port>/<token>/": a file's address is this followed by its percent-encoded
   // absolute path.

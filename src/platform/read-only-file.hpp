@@ -15,6 +15,19 @@ class ReadOnlyFile {
   // a FIFO or device at the path is refused rather than opened for reading.
   static Result<ReadOnlyFile> open(const std::filesystem::path& path);
 
+  // How a path below a folder is walked. Kernel asks the kernel to resolve it beneath the folder
+  // in one step and walks component by component where the kernel cannot; Components always
+  // walks (kept selectable so both ways can be tried).
+  enum class Walk { Kernel, Components };
+
+  // Opens `relative` below `folder` without ever leaving it: every component is taken from the
+  // folder found one step before, not looked up by name again, so a folder swapped for a link
+  // while the path is walked cannot lead outside. No symbolic link is followed at any depth (the
+  // folder's own path may hold links); ".." may climb only as far as `folder`. Refuses anything
+  // but a regular file, as open() does.
+  static Result<ReadOnlyFile> open_beneath(const std::filesystem::path& folder, const std::filesystem::path& relative,
+                                           Walk walk = Walk::Kernel);
+
   ReadOnlyFile(ReadOnlyFile&& other) noexcept;
   ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
   ReadOnlyFile(const ReadOnlyFile&) = delete;
@@ -28,6 +41,9 @@ class ReadOnlyFile {
   Result<std::size_t> read_at(std::uint64_t offset, std::span<char> buffer) const;
 
  private:
+  // Takes `fd` (a negative one stands for the errno of the open that failed) and keeps it only
+  // when it is a regular file.
+  static Result<ReadOnlyFile> from_descriptor(int fd);
   ReadOnlyFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
   int fd_ = -1;
   std::uint64_t size_ = 0;

@@ -1,7 +1,8 @@
 #pragma once
 // The setup hook: runs once on the main thread when the loop is ready and "main" exists, invisible.
-// Turns start at login on the first time, puts the icon in the tray, starts the power loop and
-// the update loop, and shows the window unless the start was hidden.
+// Turns start at login on the first time, removes what cut-short settings saves left behind, puts
+// the icon in the tray, starts the power loop and the update loop, and shows the window unless the
+// start was hidden.
 #include "framework/app-handle.hpp"
 #include "runtime/runtime.hpp"
 

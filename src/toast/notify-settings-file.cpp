@@ -1,8 +1,10 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <system_error>
 
@@ -46,7 +48,58 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// The temporary files' names: "." + name + "." + the six characters mkostemp puts in.
+constexpr std::size_t kUniqueChars = 6;
+
+std::string temporary_prefix(const std::filesystem::path& file) { return "." + file.filename().string() + "."; }
+
+bool is_temporary_of(std::string_view entry, std::string_view prefix) {
+  if (entry.size() != prefix.size() + kUniqueChars || !entry.starts_with(prefix)) return false;
+  for (char c : entry.substr(prefix.size())) {
+    const bool letter_or_digit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!letter_or_digit) return false;
+  }
+  return true;
+}
+
+// The file a save replaces: the path itself, or where its chain of symbolic links ends (the
+// link's target may not exist yet). Fails like the system does on a loop or an unreadable link.
+Result<std::filesystem::path> save_target(const std::filesystem::path& path) {
+  std::filesystem::path at = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0) {
+      if (errno == ENOENT) return at;
+      return fail(io_error_text(errno));
+    }
+    if (!S_ISLNK(st.st_mode)) return at;
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink(at.c_str(), buffer, sizeof buffer);
+    if (n < 0) return fail(io_error_text(errno));
+    if (static_cast<std::size_t>(n) >= sizeof buffer) return fail(io_error_text(ENAMETOOLONG));
+    const std::filesystem::path link(std::string(buffer, static_cast<std::size_t>(n)));
+    at = link.is_absolute() ? link : at.parent_path() / link;
+  }
+  return fail(io_error_text(ELOOP));
+}
+
+void remove_temporaries_beside(const std::filesystem::path& file) {
+  const auto folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+  const std::string prefix = temporary_prefix(file);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (is_temporary_of(entry->d_name, prefix)) ::unlinkat(::dirfd(dir), entry->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
 }  // namespace
+
+void remove_stale_notify_temporaries(const std::filesystem::path& path) {
+  auto target = save_target(path);
+  if (target) remove_temporaries_beside(*target);
+}
 
 std::optional<std::filesystem::path> notify_settings_path(
     const Result<std::filesystem::path>& app_local_data_dir) {
@@ -98,10 +151,15 @@ Status save_notify_settings(const std::filesystem::path& path, const NotifySetti
   bytes.reserve(128);
   notify_settings_to_json(settings, bytes);
 
+  // A link is kept and the file it leads to replaced, as an editor saving through it would.
+  auto target = save_target(path);
+  if (!target) return fail(target.error());
+  remove_temporaries_beside(*target);
+
   // Written beside the file under a unique name, flushed to disk, then renamed over it: rename
   // swaps the whole file at once, so no reader ever sees it empty or half written.
-  const auto folder = parent.empty() ? std::filesystem::path(".") : parent;
-  std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  const auto folder = target->has_parent_path() ? target->parent_path() : std::filesystem::path(".");
+  std::string temp = (folder / (temporary_prefix(*target) + "XXXXXX")).string();
   Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (fd.get() < 0) return fail(io_error_text(errno));
   const auto discard = [&](int code) {
@@ -111,12 +169,12 @@ Status save_notify_settings(const std::filesystem::path& path, const NotifySetti
   };
   // Keep the access rights of the file being replaced; a new file is the user's alone.
   struct stat old {};
-  const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0600;
+  const mode_t mode = ::stat(target->c_str(), &old) == 0 ? (old.st_mode & 07777) : 0600;
   if (::fchmod(fd.get(), mode) != 0) return discard(errno);
   if (!write_all(fd.get(), bytes)) return discard(errno);
   if (::fsync(fd.get()) != 0) return discard(errno);
   if (fd.close() != 0) return discard(errno);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return discard(errno);
+  if (::rename(temp.c_str(), target->c_str()) != 0) return discard(errno);
   // Make the rename itself durable; the new content is already in place either way.
   Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());

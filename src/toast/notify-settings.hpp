@@ -39,9 +39,16 @@ std::optional<NotifySettings> read_notify_settings(const std::filesystem::path& 
 NotifySettings load_notify_settings(const std::optional<std::filesystem::path>& path);
 
 // Creates the folder when missing and replaces the file whole. A reader at any moment, or after a
-// crash, finds either the previous content or the new one, never a partial file. Fails with the
-// input/output error's text.
+// crash, finds either the previous content or the new one, never a partial file. A settings file
+// that is a symbolic link stays one: the file it leads to is replaced. Temporary files that an
+// earlier save left behind when it was cut short are removed first. Fails with the input/output
+// error's text.
 Status save_notify_settings(const std::filesystem::path& path, const NotifySettings& settings);
+
+// Removes what saves cut short (by a crash or a kill) left beside the settings file: the
+// temporary files of ours, named "." + the file's name + "." + six letters or digits. Call it
+// where no save runs at the same time (saves run on the UI thread). Errors are ignored.
+void remove_stale_notify_temporaries(const std::filesystem::path& path);
 
 // The same where the path may be unknown: fails with "no settings folder" and writes nothing.
 Status save_notify_settings(const std::optional<std::filesystem::path>& path,

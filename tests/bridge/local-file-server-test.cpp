@@ -9,10 +9,16 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
+#include <sys/wait.h>
+#include <linux/fs.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <chrono>
@@ -187,7 +193,7 @@ TEST_F(LocalFiles, ServeExactlyTheFilesBelowTheGalleryAndChatMediaFolders) {
       {"a file directly below", target_of(quorvan_ / "gallery/a.jpg"), 200, "A"},
       {"chat media", target_of(quorvan_ / "chat-media/c1/voice.ogg"), 200, "OggS...."},
       {"slashes not encoded", token + q + "/gallery/a.jpg", 200, "A"},
-      {"a link that stays inside", target_of(quorvan_ / "gallery/2024/voice-link.ogg"), 200, "OggS...."},
+      {"a link, even one that stays inside", target_of(quorvan_ / "gallery/2024/voice-link.ogg"), 404},
       {"the folder itself", target_of(quorvan_ / "gallery"), 404},
       {"the folder with a slash", target_of(quorvan_ / "gallery/"), 404},
       {"a folder inside", target_of(quorvan_ / "gallery/2024"), 404},
@@ -353,6 +359,44 @@ TEST_F(LocalFiles, StopEndsOpenConnectionsAtOnce) {
   EXPECT_FALSE(Client(server_->port()).connected());
 }
 
+// A folder below gallery/ swapped for a link out of it, again and again, while the page's address
+// for a file in that folder is asked for: the server must never answer with the file outside.
+TEST_F(LocalFiles, AFolderSwappedForALinkNeverLeadsOutside) {
+  write_file(quorvan_ / "gallery/album/photo.jpg", "inside");
+  write_file(home_ / "outside/photo.jpg", "secret");
+  fs::create_symlink(home_ / "outside", quorvan_ / "gallery/swap");
+  const fs::path album = quorvan_ / "gallery/album";
+  const fs::path swap = quorvan_ / "gallery/swap";
+
+  // The swapping runs in a process of its own, as an attacker's would, until it is stopped.
+  const pid_t swapper = ::fork();
+  ASSERT_GE(swapper, 0);
+  if (swapper == 0) {
+    for (;;) ::syscall(SYS_renameat2, AT_FDCWD, album.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+  }
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      ::kill(pid, SIGKILL);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+    }
+  } reap{swapper};
+
+  const std::string target = target_of(album / "photo.jpg");
+  int inside = 0;
+  int outside = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  for (int i = 0; i < 4000 && std::chrono::steady_clock::now() < until; ++i) {
+    auto reply = request("GET", target);
+    ASSERT_TRUE(reply);
+    if (reply->body == "inside") ++inside;
+    if (reply->body == "secret") ++outside;
+  }
+  EXPECT_EQ(outside, 0) << "served the file outside " << outside << " times (inside " << inside << " times)";
+  EXPECT_GT(inside, 0) << "the race never let the real folder be read";
+}
+
 TEST(FileScopeRules, ConfiguredPatternsBecomeFoldersAndOthersAllowNothing) {
   config::LocalFileScope scope;
   scope.enabled = true;
@@ -364,6 +408,61 @@ TEST(FileScopeRules, ConfiguredPatternsBecomeFoldersAndOthersAllowNothing) {
   EXPECT_EQ(roots[1], "/home/u/.local/share/Quorvan/chat-media");
   scope.enabled = false;
   EXPECT_TRUE(FileScope::from_config(scope, "/home/u/.local/share").roots().empty());
+}
+
+// The two ways of walking below a folder answer alike, whether or not the kernel offers its own.
+TEST(FileScopeRules, BothWalksOpenOnlyRegularFilesBelowTheFolderWithoutLinks) {
+  const fs::path top = fs::temp_directory_path() / ("quorvan-walk-" + std::to_string(::getpid()));
+  fs::remove_all(top);
+  const fs::path gallery = top / "Quorvan/gallery";
+  write_file(gallery / "2024/a.jpg", "a");
+  write_file(top / "Quorvan/trace/t.txt", "secret");
+  fs::create_symlink("a.jpg", gallery / "2024/link.jpg");
+  fs::create_symlink("2024", gallery / "linked-folder");
+  fs::create_symlink(top / "Quorvan/trace", gallery / "out");
+  // The folder's own path may hold a link: only what lies below it is walked strictly.
+  fs::create_symlink(top / "Quorvan", top / "data-link");
+
+  config::LocalFileScope config;
+  config.enabled = true;
+  config.allow = {"$LOCALDATA/Quorvan/gallery/**"};
+  const FileScope scope = FileScope::from_config(config, top);
+  const FileScope through_link({top / "data-link/gallery"});
+  const std::string g = gallery.string();
+  struct Case {
+    std::string path;
+    bool served;
+  };
+  const std::vector<Case> cases = {
+      {g + "/2024/a.jpg", true},
+      {g + "/2024/./a.jpg", true},
+      {g + "//2024/a.jpg", true},
+      {g + "/2024/../2024/a.jpg", true},
+      {g + "/2024/link.jpg", false},
+      {g + "/linked-folder/a.jpg", false},
+      {g + "/out/t.txt", false},
+      {g + "/../trace/t.txt", false},
+      {g + "/2024/../../trace/t.txt", false},
+      {g + "/2024", false},
+      {g + "/2024/", false},
+      {g + "/2024/a.jpg/", false},
+      {g + "/2024/..", false},
+      {g + "/missing.jpg", false},
+  };
+  for (auto walk : {platform::ReadOnlyFile::Walk::Kernel, platform::ReadOnlyFile::Walk::Components}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.path + (walk == platform::ReadOnlyFile::Walk::Kernel ? " (kernel)" : " (by hand)"));
+      auto file = scope.open(c.path, walk);
+      EXPECT_EQ(file.has_value(), c.served) << (file ? "" : file.error());
+      if (!file) {
+        EXPECT_TRUE(file.error() == "not found" || file.error() == "outside the local file scope");
+      }
+    }
+    EXPECT_TRUE(through_link.open((top / "data-link/gallery/2024/a.jpg").string(), walk));
+    // The folder named by its resolved path is the same folder.
+    EXPECT_TRUE(through_link.open(g + "/2024/a.jpg", walk));
+  }
+  fs::remove_all(top);
 }
 
 TEST(FileScopeRules, BelowMeansAtLeastOneMoreComponent) {

@@ -5,6 +5,7 @@
 #include "framework/app-builder.hpp"
 #include "framework/dialogs.hpp"
 #include "framework/gtk/gtk-backend.hpp"
+#include "framework/local-file-server.hpp"
 
 #include <asio/post.hpp>
 #include <gtest/gtest.h>
@@ -243,6 +244,7 @@ function loadImage(src) {
     out.address = q.core.convertFileSrc(paths.image);
     out.imageWidth = await loadImage(out.address);
     out.outsideWidth = await loadImage(q.core.convertFileSrc(paths.outside));
+    out.otherPortWidth = await loadImage(paths.otherPort);
     const v = document.createElement("video");
     v.muted = true;
     v.src = q.core.convertFileSrc(paths.video);
@@ -261,9 +263,18 @@ function loadImage(src) {
   q.core.invoke("report", out);
 })();
 )JS";
+  // The same file from another loopback port: the page's policy names only the program's own.
+  config::LocalFileScope scope;
+  scope.enabled = true;
+  scope.allow = {"$LOCALDATA/Quorvan/gallery/**"};
+  auto other = LocalFileServer::start(FileScope::from_config(scope, data_home()));
+  ASSERT_TRUE(other) << other.error();
   auto run = run_page(script, [&](AppHandle, Invocation& call) {
     if (call.command != "paths") return false;
-    call.responder.resolve(json{{"image", image.string()}, {"video", video.string()}, {"outside", outside.string()}});
+    call.responder.resolve(json{{"image", image.string()},
+                                {"video", video.string()},
+                                {"outside", outside.string()},
+                                {"otherPort", (*other)->address_of(image.string())}});
     return true;
   });
   ASSERT_EQ(run.exit_code, 0);
@@ -273,6 +284,7 @@ function loadImage(src) {
   EXPECT_TRUE(r["address"].get<std::string>().starts_with("http://127.0.0.1:")) << r.dump();
   EXPECT_EQ(r["imageWidth"], 16);
   EXPECT_EQ(r["outsideWidth"], -1);
+  EXPECT_EQ(r["otherPortWidth"], -1);
   EXPECT_GE(r["readyState"].get<int>(), 2);
   EXPECT_GT(r["playedTo"].get<double>(), 0.5);
   EXPECT_GE(r["seekedTo"].get<double>(), 2.4);

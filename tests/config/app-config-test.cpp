@@ -50,7 +50,7 @@ TEST(AppConfig, HasThePageSecuritySettings) {
   ASSERT_TRUE(config);
   EXPECT_EQ(config->content_security_policy,
             "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: qvfile: "
-            "http://127.0.0.1:*; media-src 'self' qvfile: http://127.0.0.1:*");
+            "$LOCALFILEORIGIN; media-src 'self' qvfile: $LOCALFILEORIGIN");
   EXPECT_FALSE(config->security.freeze_prototype);
   EXPECT_FALSE(config->security.disable_asset_csp_modification);
   EXPECT_FALSE(config->security.isolation_frame);

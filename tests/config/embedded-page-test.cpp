@@ -164,7 +164,7 @@ TEST(EmbeddedPagePolicy, AddsTheDigestsToScriptSrcOfHtmlDocuments) {
 
   EXPECT_EQ(page.policy_for(*page.find("/"), base),
             "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: qvfile: "
-            "http://127.0.0.1:*; media-src 'self' qvfile: http://127.0.0.1:*; script-src 'self' "
+            "$LOCALFILEORIGIN; media-src 'self' qvfile: $LOCALFILEORIGIN; script-src 'self' "
             "'sha256-AAA=' 'sha256-BBB='");
   // A document with no digest keeps the policy as configured.
   EXPECT_EQ(page.policy_for(*page.find("/about"), base), base);

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Runs the end-to-end scenarios (tests/e2e/test_*.py). Use Debian's /usr/bin/python3.
 
-    /usr/bin/python3 tests/e2e/run.py [--build DIR] [--artifacts DIR] [-k TEXT] [--list]
+    /usr/bin/python3 tests/e2e/run.py [--build DIR] [--artifacts DIR] [-k TEXT]... [--list]
 
 Prints one line per scenario (PASS, FAIL or SKIP) and ends with "e2e: N passed, M failed";
 skipped scenarios count in neither. Exit code 1 when any scenario failed.
@@ -26,13 +26,16 @@ def main():
     parser.add_argument("--artifacts", default=None,
                         help="where failures leave screenshots and logs "
                              "(default: <build>/e2e-artifacts)")
-    parser.add_argument("-k", dest="filter", default="",
-                        help="run only scenarios whose name contains this text")
+    parser.add_argument("-k", dest="filters", action="append", default=[],
+                        help="run only scenarios whose name contains this text (repeat it to "
+                             "run the scenarios of every text given)")
     parser.add_argument("--budget", type=int, default=300,
                         help="bound on the whole run in seconds (default 300)")
     parser.add_argument("--list", action="store_true", help="list the scenarios and stop")
     args = parser.parse_args()
-    scenarios = [s for s in load_scenarios(HERE) if args.filter in s.scenario_name]
+    filters = args.filters or [""]
+    scenarios = [s for s in load_scenarios(HERE)
+                 if any(f in s.scenario_name for f in filters)]
     if args.list:
         for s in scenarios:
             print(s.scenario_name)

@@ -10,8 +10,8 @@ namespace {
 using testing::TestPage;
 
 constexpr std::string_view kBase =
-    "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: qvfile: http://127.0.0.1:*; "
-    "media-src 'self' qvfile: http://127.0.0.1:*";
+    "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: qvfile: http://127.0.0.1:40123; "
+    "media-src 'self' qvfile: http://127.0.0.1:40123";
 
 const TestPage& page() {
   static TestPage page({
@@ -68,9 +68,30 @@ TEST(AppScheme, TheDocumentCarriesTheBasePolicyWithItsScriptDigests) {
   auto r = answer_app_request(page().page(), kBase, "app", "/index.html");
   std::string policy = header(r, "Content-Security-Policy");
   for (std::string_view directive :
-       {"default-src 'self'", "style-src 'self' 'unsafe-inline'", "img-src 'self' data: qvfile: http://127.0.0.1:*",
-        "media-src 'self' qvfile: http://127.0.0.1:*", "script-src 'self' 'sha256-AAAA' 'sha256-BBBB'"}) {
+       {"default-src 'self'", "style-src 'self' 'unsafe-inline'", "img-src 'self' data: qvfile: http://127.0.0.1:40123",
+        "media-src 'self' qvfile: http://127.0.0.1:40123", "script-src 'self' 'sha256-AAAA' 'sha256-BBBB'"}) {
     EXPECT_NE(policy.find(directive), std::string::npos) << directive << " in " << policy;
+  }
+}
+
+TEST(AppScheme, TheLocalFileOriginIsPutInAsTheExactOriginOrLeftOut) {
+  struct Case {
+    std::string_view policy;
+    std::string_view origin;
+    std::string_view served;
+  };
+  const Case cases[] = {
+      {"img-src 'self' qvfile: $LOCALFILEORIGIN; media-src qvfile: $LOCALFILEORIGIN", "http://127.0.0.1:40123",
+       "img-src 'self' qvfile: http://127.0.0.1:40123; media-src qvfile: http://127.0.0.1:40123"},
+      {"img-src 'self' qvfile: $LOCALFILEORIGIN; media-src qvfile: $LOCALFILEORIGIN", "",
+       "img-src 'self' qvfile:; media-src qvfile:"},
+      {"media-src $LOCALFILEORIGIN 'self'", "http://127.0.0.1:1", "media-src http://127.0.0.1:1 'self'"},
+      // Only a whole source stands for the origin.
+      {"img-src x$LOCALFILEORIGIN $LOCALFILEORIGINS", "http://127.0.0.1:1", "img-src x$LOCALFILEORIGIN $LOCALFILEORIGINS"},
+      {"default-src 'self'", "http://127.0.0.1:1", "default-src 'self'"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(with_local_file_origin(c.policy, c.origin), c.served) << c.policy;
   }
 }
 

@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <cstdlib>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -52,12 +54,8 @@ struct Inbox {
   }
 };
 
-bool is_server(const Result<InstanceClaim>& claim) {
-  return claim && std::holds_alternative<std::unique_ptr<InstanceServer>>(*claim);
-}
-bool handed_over(const Result<InstanceClaim>& claim) {
-  return claim && std::holds_alternative<HandedOver>(*claim);
-}
+bool is_server(const Result<InstanceClaim>& claim) { return claim && !claim->handed_over(); }
+bool handed_over(const Result<InstanceClaim>& claim) { return claim && claim->handed_over(); }
 
 TEST(InstanceChannel, ALaterStartHandsItsArgumentsToTheFirst) {
   TempFolder dir;
@@ -128,6 +126,42 @@ TEST(InstanceChannel, AFirstProcessKilledOutrightLeavesTheWayFree) {
   EXPECT_TRUE(is_server(claim_instance(dir.path(), "app.test", {{"prog"}, "/"}, inbox.sink())));
 }
 
+// Connections that say nothing (a stuck or hostile client of the same user) hold no one up: the
+// running program serves the next start beside them.
+TEST(InstanceChannel, IdleConnectionsDelayNoHandOver) {
+  TempFolder dir;
+  Inbox inbox;
+  auto first = claim_instance(dir.path(), "app.test", {{"prog"}, "/"}, inbox.sink());
+  ASSERT_TRUE(is_server(first)) << (first ? "" : first.error());
+
+  std::vector<int> idle;
+  for (int i = 0; i < 20; ++i) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = (dir.path() / "app.test.sock").string();
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    idle.push_back(fd);
+  }
+  // One more that sends half a line and stops.
+  ::send(idle.back(), "{\"args\":[", 9, MSG_NOSIGNAL);
+
+  const auto started = std::chrono::steady_clock::now();
+  Inbox unused;
+  EXPECT_TRUE(handed_over(claim_instance(dir.path(), "app.test", {{"prog", "--hidden"}, "/"}, unused.sink())));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  ASSERT_TRUE(inbox.wait_for(1));
+  EXPECT_EQ(inbox.received[0].args, (std::vector<std::string>{"prog", "--hidden"}));
+
+  // The idle ones are let go after their deadline rather than held for ever.
+  char byte = 0;
+  timeval limit{5, 0};
+  ::setsockopt(idle.front(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  EXPECT_EQ(::recv(idle.front(), &byte, 1, 0), 0);
+  for (int fd : idle) ::close(fd);
+}
+
 TEST(InstanceChannel, AFirstProcessThatNeverAnswersFailsTheLaterStart) {
   TempFolder dir;
   // Hold the lock without listening, as a hung first process would.
@@ -140,31 +174,80 @@ TEST(InstanceChannel, AFirstProcessThatNeverAnswersFailsTheLaterStart) {
   ::close(lock);
 }
 
-TEST(InstanceFolder, UsesTheRuntimeFolderOnlyWhenItIsPrivate) {
+// Sets environment variables for one test and puts the old values back.
+class ScopedEnv {
+ public:
+  void set(const char* name, const char* value) {
+    if (!saved_.contains(name)) {
+      const char* old = std::getenv(name);
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+TEST(InstanceFolder, TheRuntimeFolderWhenPrivateElseAPrivateFolderInTheUsersCache) {
   TempFolder runtime_dir;
-  const char* saved = std::getenv("XDG_RUNTIME_DIR");
-  std::string saved_value = saved ? saved : "";
+  TempFolder home;
+  ScopedEnv env;
+  env.set("HOME", home.path().c_str());
+  env.set("XDG_CACHE_HOME", nullptr);
+  const fs::path in_cache = home.path() / ".cache/quorvan-instance";
 
   ::chmod(runtime_dir.path().c_str(), 0700);
-  ::setenv("XDG_RUNTIME_DIR", runtime_dir.path().c_str(), 1);
+  env.set("XDG_RUNTIME_DIR", runtime_dir.path().c_str());
   EXPECT_EQ(instance_folder(), runtime_dir.path());
 
-  ::chmod(runtime_dir.path().c_str(), 0777);
-  auto fallback = instance_folder();
-  ASSERT_TRUE(fallback);
-  EXPECT_EQ(*fallback, fs::path("/tmp/quorvan-" + std::to_string(::getuid())));
-  struct stat st {};
-  ASSERT_EQ(::stat(fallback->c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-
-  ::setenv("XDG_RUNTIME_DIR", "relative/dir", 1);
-  EXPECT_EQ(instance_folder(), *fallback);
-
-  if (saved) {
-    ::setenv("XDG_RUNTIME_DIR", saved_value.c_str(), 1);
-  } else {
-    ::unsetenv("XDG_RUNTIME_DIR");
+  // Open to others, relative or unset: the cache folder, made private (also when it was not).
+  struct Case {
+    const char* what;
+    const char* runtime;
+  };
+  const std::string open_to_others = runtime_dir.path().string();
+  for (const Case& c : {Case{"open to others", open_to_others.c_str()}, Case{"relative", "relative/dir"},
+                        Case{"unset", nullptr}}) {
+    SCOPED_TRACE(c.what);
+    ::chmod(runtime_dir.path().c_str(), 0777);
+    env.set("XDG_RUNTIME_DIR", c.runtime);
+    EXPECT_EQ(instance_folder(), in_cache);
+    EXPECT_EQ(mode_of(in_cache) & 0777, 0700u);
+    ::chmod(in_cache.c_str(), 0755);
   }
+
+  // XDG_CACHE_HOME names the cache when it is absolute.
+  env.set("XDG_CACHE_HOME", (home.path() / "cache").c_str());
+  EXPECT_EQ(instance_folder(), home.path() / "cache/quorvan-instance");
+  env.set("XDG_CACHE_HOME", "cache");
+  EXPECT_EQ(instance_folder(), in_cache);
+
+  // A link where the folder should be is not followed: the last resort in /tmp is taken.
+  fs::remove_all(in_cache);
+  fs::create_symlink(runtime_dir.path(), in_cache);
+  auto last = instance_folder();
+  ASSERT_TRUE(last) << last.error();
+  EXPECT_EQ(*last, fs::path("/tmp/quorvan-" + std::to_string(::getuid())));
+  EXPECT_EQ(mode_of(*last) & 0777, 0700u);
 }
 
 TEST(HandOverLine, ForeignLinesAreRefusedOrReadLeniently) {

@@ -122,6 +122,17 @@ TEST(AutostartDefault, AMarkerWhoseMetadataCannotBeReadCountsAsAbsent) {
   EXPECT_EQ(read_file(user.marker()), "1");
 }
 
+// A start after a crash in the middle of a settings save finds the save's temporary file: it goes.
+TEST(SetupApp, TheStartRemovesTemporariesOfACutShortSettingsSave) {
+  Profile user;
+  std::filesystem::create_directories(user.app_folder());
+  std::ofstream(user.app_folder() / ".chat-notify.json.k9Xq2Z") << "{\"enabled\":fal";
+  std::ofstream(user.app_folder() / "chat-notify.json") << R"({"enabled":false})";
+  ASSERT_TRUE(user.start());
+  EXPECT_FALSE(std::filesystem::exists(user.app_folder() / ".chat-notify.json.k9Xq2Z"));
+  EXPECT_EQ(read_file(user.app_folder() / "chat-notify.json"), R"({"enabled":false})");
+}
+
 TEST(AutostartDefault, NoLocalDataFolderSkipsTheDefaultButNotTheSetup) {
   Profile user;
   ASSERT_TRUE(user.start(false));

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <thread>
 
@@ -187,6 +191,99 @@ TEST_F(SettingsFile, FailedReplaceLeavesNoTemporaryFile) {
   ASSERT_FALSE(saved.has_value());
   EXPECT_NE(saved.error().find("(os error "), std::string::npos) << saved.error();
   EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// What saves cut short leave behind goes with the next save, and with the cleaning at start;
+// files that only look alike stay.
+TEST_F(SettingsFile, TemporariesOfCutShortSavesAreRemoved) {
+  const auto path = root_ / "chat-notify.json";
+  const std::vector<std::string> ours = {".chat-notify.json.Ab12Cd", ".chat-notify.json.zzzzzz",
+                                         ".chat-notify.json.000000"};
+  const std::vector<std::string> others = {".chat-notify.json.bak",      ".chat-notify.json.Ab12Cd7",
+                                           ".chat-notify.json.Ab-2Cd",   "chat-notify.json.Ab12Cd",
+                                           ".other.json.Ab12Cd",         "notes.txt"};
+  const auto plant = [&] {
+    for (const auto& name : ours) std::ofstream(root_ / name) << "{\"enabled\":";
+    for (const auto& name : others) std::ofstream(root_ / name) << "keep";
+  };
+  std::vector<std::string> expected = others;
+  expected.push_back("chat-notify.json");
+  std::sort(expected.begin(), expected.end());
+
+  plant();
+  ASSERT_TRUE(save_notify_settings(path, kDefaults).has_value());
+  EXPECT_EQ(names_in(root_), expected);
+
+  plant();
+  remove_stale_notify_temporaries(path);
+  EXPECT_EQ(names_in(root_), expected);
+}
+
+// Saves killed outright at any moment, again and again: the next save leaves only the file.
+TEST_F(SettingsFile, SavesKilledMidwayLeaveNothingAfterTheNextSave) {
+  const auto path = root_ / "chat-notify.json";
+  for (int round = 0; round < 30; ++round) {
+    const pid_t saver = ::fork();
+    ASSERT_GE(saver, 0);
+    if (saver == 0) {
+      for (int i = 0;; ++i) (void)save_notify_settings(path, NotifySettings{i % 2 == 0, true, false});
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(500 + 300 * round));
+    ::kill(saver, SIGKILL);
+    int status = 0;
+    ::waitpid(saver, &status, 0);
+  }
+  ASSERT_TRUE(save_notify_settings(path, {false, false, true}).has_value());
+  EXPECT_EQ(names_in(root_), std::vector<std::string>{"chat-notify.json"});
+  EXPECT_EQ(read_notify_settings(path), (NotifySettings{false, false, true}));
+}
+
+// A settings file that is a symbolic link stays one; the file it leads to gets the new values.
+TEST_F(SettingsFile, ALinkedSettingsFileIsSavedThroughToItsTarget) {
+  const auto app = root_ / "app";
+  const auto shared = root_ / "dotfiles";
+  fs::create_directories(app);
+  fs::create_directories(shared);
+  const auto path = app / "chat-notify.json";
+
+  struct Case {
+    std::string what;
+    fs::path link_text;
+    fs::path target;
+  };
+  const std::vector<Case> cases = {
+      {"relative link to an existing file", "../dotfiles/notify.json", shared / "notify.json"},
+      {"absolute link to a file not made yet", shared / "later.json", shared / "later.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(path);
+    if (c.what.starts_with("relative")) std::ofstream(c.target) << R"({"enabled":true})";
+    std::ofstream(shared / ".later.json.Qw3rty") << "left by a killed save";
+    fs::create_symlink(c.link_text, path);
+    ASSERT_TRUE(save_notify_settings(path, {false, true, true}).has_value());
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_EQ(fs::read_symlink(path), c.link_text);
+    EXPECT_EQ(content(c.target), R"({"enabled":false,"keepPrivate":true,"observed":true})");
+    EXPECT_EQ(read_notify_settings(path), (NotifySettings{false, true, true}));
+  }
+  EXPECT_EQ(names_in(app), std::vector<std::string>{"chat-notify.json"});
+  EXPECT_EQ(names_in(shared), (std::vector<std::string>{"later.json", "notify.json"}));
+
+  // A link that leads to itself cannot be saved through, and nothing is written.
+  fs::remove(path);
+  fs::create_symlink("chat-notify.json", path);
+  const auto looped = save_notify_settings(path, kDefaults);
+  ASSERT_FALSE(looped.has_value());
+  EXPECT_NE(looped.error().find("(os error 40)"), std::string::npos) << looped.error();
+  EXPECT_EQ(names_in(app), std::vector<std::string>{"chat-notify.json"});
 }
 
 // A reader running beside a writer sees the old or the new settings, never a partial file

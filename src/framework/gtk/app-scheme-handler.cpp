@@ -11,7 +11,7 @@ namespace {
 
 struct SchemeSource {
   const config::EmbeddedPage* page;
-  std::string base_policy;
+  const std::string* base_policy;
 };
 
 std::string_view host_of(std::string_view uri) {
@@ -25,7 +25,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   const auto* source = static_cast<const SchemeSource*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  SchemeResponse answer = answer_app_request(*source->page, source->base_policy, host_of(uri ? uri : ""),
+  SchemeResponse answer = answer_app_request(*source->page, *source->base_policy, host_of(uri ? uri : ""),
                                              path ? path : "");
 
   // The bytes move into GLib's buffer so the stream owns them for as long as WebKit reads.
@@ -51,9 +51,9 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_app_scheme(WebKitWebContext* context, const config::EmbeddedPage& page, std::string base_policy) {
+void register_app_scheme(WebKitWebContext* context, const config::EmbeddedPage& page, const std::string& base_policy) {
   const std::string scheme(kAppScheme);
-  auto* source = new SchemeSource{&page, std::move(base_policy)};
+  auto* source = new SchemeSource{&page, &base_policy};
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_request, source,
                                          [](gpointer p) { delete static_cast<SchemeSource*>(p); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

@@ -1,6 +1,7 @@
 #include "framework/gtk/gtk-backend.hpp"
 
 #include "config/app-config.hpp"
+#include "framework/app-scheme.hpp"
 #include "framework/config-view.hpp"
 #include "framework/gtk/app-scheme-handler.hpp"
 #include "framework/gtk/automation.hpp"
@@ -28,7 +29,10 @@ Status GtkBackend::prepare(const config::AppConfig& config) {
   const config::EmbeddedPage* page = embedded_page_of(config);
   if (page == nullptr) return fail("the configuration has no embedded page");
   context_ = webkit_web_context_new();
-  register_app_scheme(context_, *page, std::string(base_content_policy(config)));
+  // No local files are served until the page bridge starts their server in run().
+  configured_policy_ = std::string(base_content_policy(config));
+  served_policy_ = with_local_file_origin(configured_policy_, "");
+  register_app_scheme(context_, *page, served_policy_);
   // Only a test run that asks for it lets a WebDriver session drive the window; a driver closing
   // the view ends the program, as it would end a browser.
   if (automation_requested()) {
@@ -56,6 +60,8 @@ int GtkBackend::run(AppHandle app) {
 
   // The page bridge joins every web view, so it comes before the windows.
   auto bridge = WebBridge::install(*this, app);
+  // The local-file server's port is known now, before any window asks for its first document.
+  served_policy_ = with_local_file_origin(configured_policy_, bridge->local_file_origin());
   // The windows and the setup hook come once the loop is running, as its first work.
   ui_.post([this, app] { start(app); });
   g_main_loop_run(loop_);

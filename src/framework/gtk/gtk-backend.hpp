@@ -43,6 +43,9 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   GlibUiDispatcher ui_;
   std::unique_ptr<Tray> tray_;
   WebKitWebContext* context_ = nullptr;
+  // The policy as configured, and as served with the local-file origin put in (main thread).
+  std::string configured_policy_;
+  std::string served_policy_;
   GMainLoop* loop_ = nullptr;
   std::atomic<bool> exit_requested_{false};
   std::atomic<int> exit_code_{0};

@@ -2,10 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <vector>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -20,7 +23,10 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t kMaxLine = 1 << 20;
+// How long one later start may take to send its line and read the answer.
 constexpr auto kConnectionTimeout = 2s;
+// Later starts served at once; a further one takes the place of the one nearest its deadline.
+constexpr std::size_t kMaxConnections = 64;
 constexpr auto kStartWait = 3s;  // how long a first process may take between its lock and its listen
 constexpr auto kAckWait = 5s;
 
@@ -32,6 +38,30 @@ bool private_folder(const std::filesystem::path& dir) {
   struct stat st {};
   if (lstat(dir.c_str(), &st) != 0) return false;
   return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+}
+
+// $XDG_CACHE_HOME when it is an absolute path, else ~/.cache; none without either.
+std::optional<std::filesystem::path> cache_home() {
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && *cache == '/') return cache;
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+    return std::filesystem::path(home) / ".cache";
+  }
+  return std::nullopt;
+}
+
+// Makes `dir` (and its missing parents) and keeps it only when it is a folder of this user that
+// nobody else may enter.
+Status make_private_folder(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ec);
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error("cannot create " + dir.string(), errno));
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0) return fail(os_error("cannot inspect " + dir.string(), errno));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != getuid()) return fail(dir.string() + " belongs to someone else");
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
+    return fail(os_error("cannot make " + dir.string() + " private", errno));
+  }
+  return {};
 }
 
 int millis(std::chrono::steady_clock::duration d) {
@@ -118,15 +148,16 @@ Result<std::filesystem::path> instance_folder() {
   if (const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR"); runtime_dir != nullptr && *runtime_dir == '/') {
     if (private_folder(runtime_dir)) return std::filesystem::path(runtime_dir);
   }
-  std::filesystem::path dir = "/tmp/quorvan-" + std::to_string(getuid());
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error("cannot create " + dir.string(), errno));
-  struct stat st {};
-  if (lstat(dir.c_str(), &st) != 0) return fail(os_error("cannot inspect " + dir.string(), errno));
-  if (!S_ISDIR(st.st_mode) || st.st_uid != getuid()) return fail(dir.string() + " belongs to someone else");
-  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
-    return fail(os_error("cannot make " + dir.string() + " private", errno));
+  std::vector<std::filesystem::path> candidates;
+  if (auto cache = cache_home()) candidates.push_back(*cache / "quorvan-instance");
+  candidates.push_back("/tmp/quorvan-" + std::to_string(getuid()));
+  std::string refused;
+  for (const auto& dir : candidates) {
+    auto made = make_private_folder(dir);
+    if (made) return dir;
+    refused = made.error();
   }
-  return dir;
+  return fail(refused);
 }
 
 std::string encode_hand_over(const HandOver& hand_over) {
@@ -158,7 +189,7 @@ Result<InstanceClaim> claim_instance(const std::filesystem::path& folder, const 
     ::close(lock_fd);
     if (err != EWOULDBLOCK) return fail(os_error("cannot lock " + lock_path.string(), err));
     if (auto sent = hand_over(socket_path, mine); !sent) return fail(sent.error());
-    return InstanceClaim{HandedOver{}};
+    return InstanceClaim{};
   }
 
   // We hold the lock, so any socket file left here belongs to a process that has ended.
@@ -170,7 +201,7 @@ Result<InstanceClaim> claim_instance(const std::filesystem::path& folder, const 
   ::unlink(socket_path.c_str());
   int listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listen_fd < 0 || ::bind(listen_fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
-      ::listen(listen_fd, 16) != 0) {
+      ::listen(listen_fd, SOMAXCONN) != 0) {
     int err = errno;
     if (listen_fd >= 0) ::close(listen_fd);
     ::close(lock_fd);
@@ -203,28 +234,98 @@ InstanceServer::~InstanceServer() {
   ::close(lock_fd_);  // last: a new first process may take over only once the socket is gone
 }
 
-void InstanceServer::serve() {
-  while (!stopping_) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fds_[0], POLLIN, 0}};
-    int n = ::poll(fds, wake_fds_[0] >= 0 ? 2 : 1, wake_fds_[0] >= 0 ? -1 : 200);
-    if (n < 0 && errno != EINTR) return;
-    if (fds[1].revents != 0) return;
-    if (n <= 0 || (fds[0].revents & POLLIN) == 0) continue;
-    int connection = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (connection < 0) continue;
-    answer(connection);
-    ::close(connection);
+namespace {
+
+// One later start being served: its line coming in, then "ok" going out.
+struct Connection {
+  int fd = -1;
+  std::chrono::steady_clock::time_point deadline;
+  std::string in;
+  std::string out;  // not empty once the hand-over was delivered
+};
+
+enum class Step { Wait, Done };
+
+// Moves one connection on as far as it goes without waiting.
+Step advance(Connection& c, const std::function<void(HandOver)>& deliver) {
+  if (c.out.empty()) {
+    char buffer[4096];
+    for (;;) {
+      ssize_t n = ::read(c.fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Step::Wait;
+      if (n <= 0) return Step::Done;
+      c.in.append(buffer, static_cast<std::size_t>(n));
+      if (auto end = c.in.find('\n'); end != std::string::npos) {
+        auto hand_over = decode_hand_over(std::string_view(c.in).substr(0, end));
+        if (!hand_over) return Step::Done;
+        deliver(std::move(*hand_over));
+        c.out = "ok\n";
+        break;
+      }
+      if (c.in.size() > kMaxLine) return Step::Done;
+    }
   }
+  while (!c.out.empty()) {
+    ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Step::Wait;
+    if (n <= 0) return Step::Done;
+    c.out.erase(0, static_cast<std::size_t>(n));
+  }
+  return Step::Done;
 }
 
-void InstanceServer::answer(int connection) {
-  const auto deadline = std::chrono::steady_clock::now() + kConnectionTimeout;
-  std::string line;
-  if (!read_line(connection, line, deadline)) return;
-  auto hand_over = decode_hand_over(line);
-  if (!hand_over) return;
-  deliver_(std::move(*hand_over));
-  write_all(connection, "ok\n", deadline);
+}  // namespace
+
+void InstanceServer::serve() {
+  std::vector<Connection> open;
+  const auto close_at = [&open](std::size_t i) {
+    ::close(open[i].fd);
+    open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+  };
+  while (!stopping_) {
+    std::vector<pollfd> fds;
+    fds.push_back({listen_fd_, POLLIN, 0});
+    fds.push_back({wake_fds_[0], POLLIN, 0});  // a negative fd is skipped by poll
+    auto wake_at = std::chrono::steady_clock::now() + 200ms;
+    if (wake_fds_[0] >= 0 && open.empty()) wake_at = std::chrono::steady_clock::time_point::max();
+    for (const auto& c : open) {
+      fds.push_back({c.fd, static_cast<short>(c.out.empty() ? POLLIN : POLLOUT), 0});
+      wake_at = std::min(wake_at, c.deadline);
+    }
+    const int timeout = wake_at == std::chrono::steady_clock::time_point::max()
+                            ? -1
+                            : millis(wake_at - std::chrono::steady_clock::now());
+    int n = ::poll(fds.data(), fds.size(), timeout);
+    if (n < 0 && errno != EINTR) break;
+    if (n > 0 && fds[1].revents != 0) break;
+
+    // Connections that are ready move on; those past their deadline are closed.
+    const auto now = std::chrono::steady_clock::now();
+    for (std::size_t i = open.size(); i-- > 0;) {
+      const short ready = n > 0 ? fds[i + 2].revents : 0;
+      if (ready != 0 && advance(open[i], deliver_) == Step::Done) {
+        close_at(i);
+      } else if (now >= open[i].deadline) {
+        close_at(i);
+      }
+    }
+
+    if (n > 0 && (fds[0].revents & POLLIN) != 0) {
+      for (;;) {
+        int connection = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (connection < 0) break;
+        if (open.size() >= kMaxConnections) {
+          auto oldest = std::min_element(open.begin(), open.end(),
+                                         [](const Connection& a, const Connection& b) { return a.deadline < b.deadline; });
+          close_at(static_cast<std::size_t>(oldest - open.begin()));
+        }
+        open.push_back(Connection{connection, std::chrono::steady_clock::now() + kConnectionTimeout, {}, {}});
+      }
+    }
+  }
+  for (const auto& c : open) ::close(c.fd);
 }
 
 }  // namespace quorvan::framework::gtk

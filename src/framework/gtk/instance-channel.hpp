@@ -6,13 +6,12 @@
 // its lock ends with it, and its socket file is replaced.
 #include "support/result.hpp"
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
-#include <atomic>
 #include <thread>
-#include <variant>
 #include <vector>
 
 namespace quorvan::framework::gtk {
@@ -22,12 +21,15 @@ struct HandOver {
   std::string cwd;
 };
 
-// The per-user folder: $XDG_RUNTIME_DIR when it is a private folder of this user, else
-// /tmp/quorvan-<uid>, created with mode 0700 and refused when someone else owns it.
+// The per-user folder: $XDG_RUNTIME_DIR when it is a private folder of this user; else the folder
+// "quorvan-instance" in the user's cache folder ($XDG_CACHE_HOME, or ~/.cache), made private;
+// else /tmp/quorvan-<uid>, made with mode 0700. A folder that another user owns or that is a
+// link is never used, so someone else's files cannot stop the program from starting.
 Result<std::filesystem::path> instance_folder();
 
-// Serves later starts until destroyed. Every hand-over is given to `deliver` on the listening
-// thread; deliver must only queue work.
+// Serves later starts until destroyed, several at once: each connection has a short deadline of
+// its own, so a client that connects and says nothing delays no other. Every hand-over is given
+// to `deliver` on the listening thread; deliver must only queue work.
 class InstanceServer {
  public:
   InstanceServer(int lock_fd, int listen_fd, std::filesystem::path socket_path,
@@ -38,7 +40,6 @@ class InstanceServer {
 
  private:
   void serve();
-  void answer(int connection);
 
   int lock_fd_;
   int listen_fd_;
@@ -49,10 +50,15 @@ class InstanceServer {
   std::thread thread_;
 };
 
-struct HandedOver {};
+// What a start became: the first process, serving later starts, or (with no server) a later start
+// whose arguments the first process took. A plain pointer rather than a variant of the two keeps
+// every byte of the value set, whichever way the start went.
+struct InstanceClaim {
+  std::unique_ptr<InstanceServer> server;
+  bool handed_over() const { return server == nullptr; }
+};
 
 // Becomes the first process (a running server) or hands `mine` to the first and reports that.
-using InstanceClaim = std::variant<std::unique_ptr<InstanceServer>, HandedOver>;
 Result<InstanceClaim> claim_instance(const std::filesystem::path& folder, const std::string& name,
                                      const HandOver& mine, std::function<void(HandOver)> deliver);
 

@@ -51,8 +51,8 @@ class LinuxSingleInstance final : public Plugin {
     };
     auto claim = gtk::claim_instance(*folder, std::string(app_identifier(app.config())), mine, std::move(deliver));
     if (!claim) return fail(claim.error());
-    if (std::holds_alternative<gtk::HandedOver>(*claim)) return PluginStart{true, 0};
-    server_ = std::move(std::get<std::unique_ptr<gtk::InstanceServer>>(*claim));
+    if (claim->handed_over()) return PluginStart{true, 0};
+    server_ = std::move(claim->server);
     return PluginStart{};
   }
 

@@ -130,6 +130,8 @@ void WebBridge::uninstall(const AppHandle& app) {
 
 std::string WebBridge::local_file_base() const { return files_ ? files_->base_address() : std::string(); }
 
+std::string WebBridge::local_file_origin() const { return files_ ? files_->origin() : std::string(); }
+
 void WebBridge::attach(WebKitWebView* view, const std::string& label) {
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
   const std::string channel(kMessageChannel);

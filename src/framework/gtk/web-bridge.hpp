@@ -30,6 +30,8 @@ class WebBridge final : public PageSink, public std::enable_shared_from_this<Web
 
   // The local-file server's address start, or empty when there is none.
   std::string local_file_base() const;
+  // The local-file server's origin, or empty when there is none.
+  std::string local_file_origin() const;
 
  private:
   explicit WebBridge(GtkBackend& backend) : backend_(backend) {}

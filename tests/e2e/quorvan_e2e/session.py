@@ -103,7 +103,8 @@ class Session:
         return path
 
     def _base_env(self):
-        keep = ("PATH", "LANG", "LC_ALL", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS")
+        keep = ("PATH", "LANG", "LC_ALL", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS",
+                "TSAN_OPTIONS")
         env = {k: os.environ[k] for k in keep if k in os.environ}
         # Stand-in agent switches given to the runner reach every program it starts (a
         # scenario's own `sim` switches and the request record take precedence).
