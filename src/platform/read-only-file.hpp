@@ -28,8 +28,9 @@ class ReadOnlyFile {
   Result<std::size_t> read_at(std::uint64_t offset, std::span<char> buffer) const;
 
  private:
-  ReadOnlyFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  int fd_ = -1;
+  // The system's handle of the open file: a descriptor on Linux, a HANDLE's value on Windows.
+  ReadOnlyFile(std::intptr_t fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  std::intptr_t fd_ = -1;
   std::uint64_t size_ = 0;
 };
 

@@ -1,9 +1,6 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/child-process.hpp"
+#include "platform/replace-file.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include "toast/notify-settings.hpp"
@@ -11,39 +8,8 @@
 namespace quorvan::toast {
 namespace {
 
-std::string io_error_text(int code) {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { close(); }
-  int get() const { return fd_; }
-  // Closes now; close's own error matters for a file just written.
-  int close() {
-    if (fd_ < 0) return 0;
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+std::string io_error_text(const std::error_code& ec) {
+  return platform::describe_os_error(platform::os_error(ec.value()));
 }
 
 }  // namespace
@@ -66,20 +32,9 @@ void notify_settings_to_json(const NotifySettings& settings, std::string& out) {
 }
 
 std::optional<NotifySettings> read_notify_settings(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
-  std::string content;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  return parse_notify_settings(content);
+  const auto content = platform::read_whole_file(path);
+  if (!content) return std::nullopt;
+  return parse_notify_settings(*content);
 }
 
 NotifySettings load_notify_settings(const std::optional<std::filesystem::path>& path) {
@@ -92,35 +47,13 @@ Status save_notify_settings(const std::filesystem::path& path, const NotifySetti
   if (!parent.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);
-    if (ec) return fail(io_error_text(ec.value()));
+    if (ec) return fail(io_error_text(ec));
   }
   std::string bytes;
   bytes.reserve(128);
   notify_settings_to_json(settings, bytes);
 
-  // Written beside the file under a unique name, flushed to disk, then renamed over it: rename
-  // swaps the whole file at once, so no reader ever sees it empty or half written.
-  const auto folder = parent.empty() ? std::filesystem::path(".") : parent;
-  std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.get() < 0) return fail(io_error_text(errno));
-  const auto discard = [&](int code) {
-    fd.close();
-    ::unlink(temp.c_str());
-    return fail(io_error_text(code));
-  };
-  // Keep the access rights of the file being replaced; a new file is the user's alone.
-  struct stat old {};
-  const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0600;
-  if (::fchmod(fd.get(), mode) != 0) return discard(errno);
-  if (!write_all(fd.get(), bytes)) return discard(errno);
-  if (::fsync(fd.get()) != 0) return discard(errno);
-  if (fd.close() != 0) return discard(errno);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return discard(errno);
-  // Make the rename itself durable; the new content is already in place either way.
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
-  return {};
+  return platform::replace_file(path, bytes);
 }
 
 }  // namespace quorvan::toast
