@@ -16,7 +16,8 @@ prefix=$(bash scripts/windows/deps.sh | tail -n 1)
 
 host=$dir/host
 if [ ! -f "$host/CMakeCache.txt" ]; then
-  cmake -S . -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVAN_GUI=OFF -DQUORVAN_TESTS=OFF \
+  # The same build type as scripts/build.sh, so ccache serves it from the Linux build.
+  cmake -S . -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVAN_GUI=OFF -DQUORVAN_TESTS=OFF \
     -DQUORVAN_BENCH=OFF >/dev/null
 fi
 cmake --build "$host" --target quorvan_embed_assets -j"$(nproc)" >/dev/null

@@ -86,20 +86,27 @@ build_one() {
   esac
 }
 
-# Writes the pkg-config files that some packages do not install for a static cross build.
+# Static libraries on Windows need their static switch in every user's flags, or the headers
+# declare the functions as DLL imports; utf8proc's .pc file is written where it installs none.
 fix_pkgconfig() {
-  local name=$1 prefix=$2
+  local name=$1 prefix=$2 version=$3
   mkdir -p "$prefix/lib/pkgconfig"
-  if [ "$name" = utf8proc ] && [ ! -f "$prefix/lib/pkgconfig/libutf8proc.pc" ]; then
-    cat >"$prefix/lib/pkgconfig/libutf8proc.pc" <<PC
+  case $name in
+    libsodium) sed -i 's|^Cflags: \(.*\)$|Cflags: \1 -DSODIUM_STATIC|' "$prefix/lib/pkgconfig/libsodium.pc" ;;
+    utf8proc)
+      if [ -f "$prefix/lib/pkgconfig/libutf8proc.pc" ]; then
+        sed -i 's|^Cflags: \(.*\)$|Cflags: \1 -DUTF8PROC_STATIC|' "$prefix/lib/pkgconfig/libutf8proc.pc"
+      else
+        cat >"$prefix/lib/pkgconfig/libutf8proc.pc" <<PC
 prefix=$prefix
 Name: libutf8proc
 Description: UTF-8 processing
-Version: $(upstream_version "$3")
+Version: $(upstream_version "$version")
 Libs: -L\${prefix}/lib -lutf8proc
 Cflags: -I\${prefix}/include -DUTF8PROC_STATIC
 PC
-  fi
+      fi ;;
+  esac
 }
 
 ensure_package() {
@@ -143,17 +150,11 @@ ensure_headers() {
     rm -rf "$dir.partial"
     mkdir -p "$dir.partial/include"
     for path in "$@"; do cp -a "/usr/include/$path" "$dir.partial/include/"; done
-    # CMake finds nlohmann-json by its package file; a small one for the copied headers.
+    # CMake finds nlohmann-json by its package files, which locate the headers relative to
+    # themselves: Debian's own serve the copy as they are.
     if [ "$name" = nlohmann-json ]; then
-      mkdir -p "$dir.partial/share/cmake/nlohmann_json"
-      cat >"$dir.partial/share/cmake/nlohmann_json/nlohmann_jsonConfig.cmake" <<'CM'
-if(NOT TARGET nlohmann_json::nlohmann_json)
-  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
-  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
-    INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/../../../include")
-endif()
-set(nlohmann_json_VERSION 3)
-CM
+      mkdir -p "$dir.partial/share/cmake"
+      cp -a /usr/share/cmake/nlohmann_json "$dir.partial/share/cmake/"
     fi
     touch "$dir.partial/.complete"
     mv "$dir.partial" "$dir"
