@@ -40,7 +40,10 @@ upstream_version() { local v=${1#*:}; echo "${v%-*}"; }
 fetch_source() {
   local name=$1 version=$2 into=$3
   mkdir -p "$into/dl"
-  (cd "$into/dl" && apt-get source -qq --download-only "$name=$version" >/dev/null 2>&1) || true
+  # A source package that shares its name with a binary one is looked up by the binary's version
+  # when a version is given: then the bare name, whose candidate is the same, serves.
+  (cd "$into/dl" && { apt-get source -qq --download-only "$name=$version" || apt-get source -qq --download-only "$name"; } \
+     >/dev/null 2>&1) || true
   local dsc
   dsc=$(ls "$into/dl"/*.dsc 2>/dev/null | head -n 1 || true)
   if [ -n "$dsc" ] && (cd "$into" && dpkg-source --no-check -x "$dsc" src >/dev/null 2>&1); then

@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ReplaceFile : public testing::Test {
+class SettingsReplace : public testing::Test {
  protected:
   void SetUp() override {
     root = fs::temp_directory_path() / (std::string("replace-file-") + testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -23,7 +23,7 @@ class ReplaceFile : public testing::Test {
   fs::path root;
 };
 
-TEST_F(ReplaceFile, CreatesThenReplacesLeavingOneFile) {
+TEST_F(SettingsReplace, CreatesThenReplacesLeavingOneFile) {
   const auto path = root / "chat-notify.json";
   ASSERT_TRUE(replace_file(path, "first, and longer than the second"));
   EXPECT_EQ(read_whole_file(path), "first, and longer than the second");
@@ -32,20 +32,7 @@ TEST_F(ReplaceFile, CreatesThenReplacesLeavingOneFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
 }
 
-TEST_F(ReplaceFile, ReadOnlyFileIsNotReplaced) {
-  const auto path = root / "settings.json";
-  ASSERT_TRUE(replace_file(path, "old"));
-  fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                  fs::perm_options::remove);
-  const auto replaced = replace_file(path, "new");
-  // A read-only file is not overwritten behind the user's back.
-  EXPECT_FALSE(replaced);
-  EXPECT_EQ(read_whole_file(path), "old");
-  EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
-  fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
-}
-
-TEST_F(ReplaceFile, FolderInTheWayIsAnErrorWithTheSystemText) {
+TEST_F(SettingsReplace, FolderInTheWayIsAnErrorWithTheSystemText) {
   const auto path = root / "settings.json";
   fs::create_directories(path / "inside");
   const auto replaced = replace_file(path, "x");

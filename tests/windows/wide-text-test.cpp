@@ -10,7 +10,7 @@ namespace quorvan::platform {
 namespace {
 
 TEST(WideText, RoundTripsAndMarksLoneSurrogates) {
-  const std::string text = "Ana-Mar\xC3\xADa \xF0\x9F\x98\x80";
+  const std::string text = "Ana-Mar\xC3\xAD" "a \xF0\x9F\x98\x80";
   EXPECT_EQ(narrow(widen(text)), text);
   const std::wstring lone = std::wstring(L"C:\\x") + wchar_t(0xD800);
   EXPECT_FALSE(support::is_valid_utf8(narrow(lone)));

@@ -32,6 +32,11 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
 }
 
 Status replace_file(const std::filesystem::path& path, std::string_view bytes) {
+  // A folder in the way is refused as Windows refuses it (wine would move the file over it).
+  const DWORD existing = ::GetFileAttributesW(path.c_str());
+  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return fail(describe_os_error(os_error(ERROR_ACCESS_DENIED)));
+  }
   static std::atomic<unsigned> serial{0};
   const auto parent = path.parent_path();
   const auto folder = parent.empty() ? std::filesystem::path(L".") : parent;
@@ -56,7 +61,7 @@ Status replace_file(const std::filesystem::path& path, std::string_view bytes) {
   file = INVALID_HANDLE_VALUE;
   // ReplaceFileW keeps the replaced file's security and attributes; where there is no file yet,
   // a move that returns only once it is on the disk.
-  if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES &&
+  if (existing != INVALID_FILE_ATTRIBUTES &&
       ::ReplaceFileW(path.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
     return {};
   }
