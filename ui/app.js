@@ -34,8 +34,28 @@
     return String(error);
   }
 
+  // The one way to the shell for the screen scripts that load after this one.
+  window.PageBridge = Object.freeze({ bridge, invoke, agent, errorText });
+
+  // The status poll repeats every 5 s for the page's whole life and mostly finds nothing new:
+  // writing only what changed leaves the engine no style, layout or paint work to do, and keeps
+  // the rows (and a click that is half done on one of them) in place.
+  function setText(element, text) {
+    if (element.textContent !== text) element.textContent = text;
+  }
+
+  function setHidden(element, hidden) {
+    if (element.hidden !== hidden) element.hidden = hidden;
+  }
+
+  // The status line stands below the version history; a new text is brought into view so that
+  // an outcome is never written where the user cannot see it. Scrolling moves no focus.
   function say(text) {
-    $("msg").textContent = text ? errorText(text) : "";
+    const line = $("msg");
+    const next = text ? errorText(text) : "";
+    const changed = next !== line.textContent;
+    setText(line, next);
+    if (changed && next !== "" && typeof line.scrollIntoView === "function") line.scrollIntoView({ block: "nearest" });
   }
 
   function ignore() {}
@@ -71,18 +91,30 @@
   // ---- storage banner ----
 
   const storage = StorageUi.create(agent);
+  // Counts the times the computer was found unlinked: an account read sent before that belongs
+  // to the old account and must not draw its banner again.
+  let unlinks = 0;
 
   function storageRefresh() {
+    const asked = unlinks;
     storage
       .load()
-      .then((state) => StorageUi.render($("storage-banner"), storage, state))
+      .then((state) => {
+        if (asked === unlinks) StorageUi.render($("storage-banner"), storage, state);
+      })
       .catch(ignore);
+  }
+
+  function storageGone() {
+    unlinks += 1;
+    $("storage-banner").hidden = true;
   }
 
   // ---- Media screen ----
 
   let storageAsked = false;
   let whatsNewAsked = false;
+  let drawnPairs = null; // the folder pairs the rows show, as JSON text
 
   function missing(field) {
     return "the agent's status reply has no " + field;
@@ -92,21 +124,28 @@
     try {
       const status = await agent("status", {});
       const linked = status !== null && typeof status === "object" && status.linked === true;
-      $("unlinked").hidden = linked;
-      $("linked").hidden = !linked;
+      setHidden($("unlinked"), linked);
+      setHidden($("linked"), !linked);
+      if (!linked) storageGone();
       if (linked) {
         const name = status.name === undefined || status.name === null || status.name === "" ? "this account" : String(status.name);
-        $("who").textContent = "Connected as " + name;
+        setText($("who"), "Connected as " + name);
 
         if (!Array.isArray(status.pairs)) throw missing("pairs");
-        const list = $("pairs");
-        list.textContent = "";
-        for (const pair of status.pairs) list.appendChild(pairRow(pair));
+        const pairsText = JSON.stringify(status.pairs);
+        if (pairsText !== drawnPairs) {
+          const list = $("pairs");
+          list.textContent = "";
+          for (const pair of status.pairs) list.appendChild(pairRow(pair));
+          drawnPairs = pairsText;
+        }
 
         const schedule = status.schedule;
         if (schedule === null || typeof schedule !== "object") throw missing("schedule");
-        $("schedule").textContent =
-          "Sync every " + shown(schedule.sync_every_min) + " min. Changed files waiting: " + shown(schedule.queued_files) + ".";
+        setText(
+          $("schedule"),
+          "Sync every " + shown(schedule.sync_every_min) + " min. Changed files waiting: " + shown(schedule.queued_files) + "."
+        );
 
         if (!storageAsked) {
           storageAsked = true;
@@ -155,7 +194,7 @@
     name.textContent = shown(p.name) + (p.paused === true ? " (paused)" : "");
     const root = document.createElement("div");
     root.className = "root";
-    root.textContent = shown(p.root);
+    pathText(root, shown(p.root));
     name.appendChild(root);
     row.appendChild(name);
 
@@ -169,6 +208,16 @@
     remove.addEventListener("click", () => act("pair.remove", { pairId: p.id }));
     row.appendChild(remove);
     return row;
+  }
+
+  // A long path wraps after its separators before it breaks inside a folder's name.
+  function pathText(element, path) {
+    element.textContent = "";
+    for (const part of path.match(/[^\\/]*[\\/]*/g)) {
+      if (part === "") continue;
+      element.appendChild(document.createTextNode(part));
+      if (/[\\/]$/.test(part)) element.appendChild(document.createElement("wbr"));
+    }
   }
 
   function askConfirm(text) {

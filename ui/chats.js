@@ -25,26 +25,7 @@
 
   const $ = (id) => document.getElementById(id);
 
-  function bridge() {
-    const q = window.__QUORVAN__;
-    if (!q) throw "the shell is not reachable";
-    return q;
-  }
-
-  // A call into the shell as a promise, even when the bridge is missing or throws at once.
-  function invoke(command, args) {
-    return new Promise((resolve) => resolve(bridge().core.invoke(command, args)));
-  }
-
-  function agent(cmd, args) {
-    return invoke("agent_request", { cmd, args: args === undefined || args === null ? {} : args });
-  }
-
-  function errorText(error) {
-    if (typeof error === "string") return error;
-    if (error && typeof error.message === "string") return error.message;
-    return String(error);
-  }
+  const { bridge, invoke, agent, errorText } = window.PageBridge;
 
   function say(text) {
     $("chat-msg").textContent = text ? errorText(text) : "";
@@ -119,6 +100,9 @@
   let usable = false;
   let recording = null;
   let searchTimer = null;
+  // The messages of the open conversation whose reaction picker is open: a redraw of the same
+  // thread draws them open again, so a refresh never closes a picker under the user's pointer.
+  let openPickers = new Set();
 
   // ---- availability ----
 
@@ -169,6 +153,7 @@
   // ---- the thread ----
 
   async function openConv(conversation) {
+    if (!current || current.id !== conversation.id) openPickers = new Set();
     current = conversation;
     $("thread").hidden = false;
     $("thread-empty").hidden = true;
@@ -241,12 +226,17 @@
       meta.appendChild(el("span", "tick " + state, TICKS[state]));
     }
     if (ChatLogic.canReact(current, message)) {
-      const opener = button("☺", "pick", "React");
-      opener.addEventListener("click", () => {
-        meta.removeChild(opener);
+      if (openPickers.has(message.id)) {
         meta.appendChild(picker(message));
-      });
-      meta.appendChild(opener);
+      } else {
+        const opener = button("☺", "pick", "React");
+        opener.addEventListener("click", () => {
+          openPickers.add(message.id);
+          meta.removeChild(opener);
+          meta.appendChild(picker(message));
+        });
+        meta.appendChild(opener);
+      }
     }
     row.appendChild(meta);
     return row;
@@ -264,6 +254,7 @@
           say(error);
           return;
         }
+        openPickers.delete(message.id);
         await refreshThread(false);
       });
       box.appendChild(b);

@@ -11,6 +11,12 @@
   const INDEXED_RELOAD_MS = 800;
   const RESIZE_MS = 200;
   const NEAR_PX = 300;
+  // Cells exist only within this distance of the visible part of the grid; farther away a
+  // month or a run of rows is an empty block of the height its cells would take, so a library
+  // of any size costs what is on screen, and thumbnails that scroll far away are let go.
+  const KEEP_PX = 1200;
+  const CHUNK_ROWS = 6;
+  const QUEUE_ROOM = 256;
   const THUMBS_AT_ONCE = 6;
   const ITEMS_LIMIT = 2000;
   const THUMB_CACHE_MAX = 40;
@@ -85,9 +91,11 @@
   let resizeTimer = null;
   let grid = L.layout(UNSHOWN_WIDTH);
   let thumbQueue = [];
+  let queueRoom = QUEUE_ROOM;
   let thumbsInFlight = 0;
   const cells = new WeakMap(); // cell element -> { item, near, queued, loaded }
-  const bodies = new WeakMap(); // month body element -> month id
+  const bodies = new WeakMap(); // month body element -> { id, kept, chunks (null while empty) }
+  const chunks = new WeakMap(); // chunk element -> { body, from, to, filled, live }
   let bodyById = new Map(); // month id -> body element of the grid drawn last
 
   const PANELS = { keys: "gal-keys", empty: "gal-empty", error: "gal-err", ready: "gal-on" };
@@ -231,19 +239,45 @@
   }
 
   let watcher = null;
+  let keeper = null;
 
+  // Near view (300 px): a month body loads its month, a cell asks for its thumbnail.
   function onWatched(entries) {
     for (const entry of entries) {
       const target = entry.target;
       const near = entry.isIntersecting === true;
-      if (bodies.has(target)) {
-        if (near) loadMonth(bodies.get(target));
+      const body = bodies.get(target);
+      if (body) {
+        if (near) loadMonth(body.id);
         continue;
       }
       const state = cells.get(target);
       if (!state) continue;
       state.near = near;
       if (near) queueThumb(target);
+    }
+  }
+
+  // Within keeping distance: a loaded month lays out its runs of rows, a run makes its cells;
+  // leaving it, both give them up again. Another tab hides the grid and so takes everything out
+  // of view; what was there stays for the user's return.
+  function onKept(entries) {
+    for (const entry of entries) {
+      const target = entry.target;
+      const kept = entry.isIntersecting === true;
+      if (!kept && !tabShown()) continue;
+      const body = bodies.get(target);
+      if (body) {
+        body.kept = kept;
+        if (kept && body.chunks === null && G.loaded.has(body.id)) mountMonth(target);
+        else if (!kept && body.chunks !== null) unmountMonth(target);
+        continue;
+      }
+      const chunk = chunks.get(target);
+      // A run given up earlier in the same batch of reports makes no cells.
+      if (!chunk || !chunk.live) continue;
+      if (kept && !chunk.filled) fillChunk(target);
+      else if (!kept && chunk.filled) emptyChunk(target);
     }
   }
 
@@ -258,6 +292,17 @@
     if (watcher !== null) watcher.unobserve(target);
   }
 
+  function keep(target) {
+    if (keeper === null) {
+      keeper = new IntersectionObserver(onKept, { root: $("gal-scroll"), rootMargin: KEEP_PX + "px 0px" });
+    }
+    keeper.observe(target);
+  }
+
+  function unkeep(target) {
+    if (keeper !== null) keeper.unobserve(target);
+  }
+
   function render() {
     renderYears();
     grid = L.layout(gridWidth());
@@ -265,6 +310,7 @@
     if (sig === G.sig) return;
     G.sig = sig;
     if (watcher !== null) watcher.disconnect();
+    if (keeper !== null) keeper.disconnect();
     thumbQueue = [];
     bodyById = new Map();
     const sections = G.months.map((m) => {
@@ -275,35 +321,131 @@
       header.append(el("span", "gal-mt", L.monthTitle(m.year, m.month)), el("span", "gal-mc", m.count));
       const body = el("div", "gal-body");
       body.dataset.month = String(id);
-      bodies.set(body, id);
+      bodies.set(body, { id, kept: false, chunks: null });
       bodyById.set(id, body);
       section.append(header, body);
       return section;
     });
     $("gal-months").replaceChildren(...sections);
-    for (const m of G.months) fillBody(bodyById.get(L.monthId(m)), m);
+    for (const m of G.months) {
+      const body = bodyById.get(L.monthId(m));
+      fillBody(body, m);
+      keep(body);
+    }
+  }
+
+  function columnsStyle() {
+    return "repeat(" + grid.columns + ", " + grid.side + "px)";
+  }
+
+  function rowsHeight(rows) {
+    return rows > 0 ? rows * (grid.side + L.GAP) - L.GAP : 0;
+  }
+
+  function itemsOf(id) {
+    return (G.loaded.get(id) || []).filter(isObject);
+  }
+
+  // The body's padding (2 above, 12 below) is inside its height.
+  function filledHeight(count) {
+    return rowsHeight(Math.ceil(count / grid.columns)) + 14;
   }
 
   function fillBody(body, month) {
-    const id = L.monthId(month);
-    body.style.gridTemplateColumns = "repeat(" + grid.columns + ", " + grid.side + "px)";
-    const items = G.loaded.get(id);
-    if (items === undefined) {
+    const state = bodies.get(body);
+    body.style.gridTemplateColumns = columnsStyle();
+    if (!G.loaded.has(state.id)) {
       body.style.minHeight = L.placeholderHeight(Number(month.count) || 0, grid.columns, grid.side) + "px";
       watch(body);
       return;
     }
     body.style.minHeight = "";
     unwatch(body);
-    const made = items.filter(isObject).map(makeCell);
+    if (state.kept) mountMonth(body);
+    else unmountMonth(body);
+  }
+
+  // A loaded month near enough: one block per run of rows, each making its cells once near.
+  function mountMonth(body) {
+    const state = bodies.get(body);
+    if (state.chunks !== null) unmountMonth(body);
+    const count = itemsOf(state.id).length;
+    const perChunk = CHUNK_ROWS * grid.columns;
+    const made = [];
+    for (let from = 0; from < count; from += perChunk) {
+      const to = Math.min(count, from + perChunk);
+      const chunk = el("div", "gal-chunk");
+      chunk.style.gridTemplateColumns = columnsStyle();
+      chunk.style.gridAutoRows = grid.side + "px";
+      chunk.style.height = rowsHeight(Math.ceil((to - from) / grid.columns)) + "px";
+      chunks.set(chunk, { body, from, to, filled: false, live: true });
+      made.push(chunk);
+    }
+    state.chunks = made;
+    body.style.height = "";
     body.replaceChildren(...made);
-    for (const cell of made) watch(cell);
+    for (const chunk of made) {
+      // Runs already in reach make their cells now, not a frame later when the report comes.
+      if (inReach(chunk, KEEP_PX)) fillChunk(chunk);
+      keep(chunk);
+    }
+  }
+
+  // Whether an element lies within `px` of the visible part of the grid, measured now; false
+  // where the engine cannot measure (the reports decide then).
+  function inReach(element, px) {
+    if (typeof element.getBoundingClientRect !== "function") return false;
+    const area = $("gal-scroll").getBoundingClientRect();
+    if (!(area.height > 0)) return false;
+    const box = element.getBoundingClientRect();
+    return box.bottom > area.top - px && box.top < area.bottom + px;
+  }
+
+  // A loaded month far away: an empty block of its cells' height.
+  function unmountMonth(body) {
+    const state = bodies.get(body);
+    for (const chunk of state.chunks || []) {
+      unkeep(chunk);
+      if (chunks.get(chunk).filled) emptyChunk(chunk);
+      chunks.get(chunk).live = false;
+    }
+    state.chunks = null;
+    body.replaceChildren();
+    body.style.height = filledHeight(itemsOf(state.id).length) + "px";
+  }
+
+  function fillChunk(chunk) {
+    const state = chunks.get(chunk);
+    const items = itemsOf(bodies.get(state.body).id);
+    const made = items.slice(state.from, state.to).map(makeCell);
+    state.filled = true;
+    chunk.replaceChildren(...made);
+    const near = inReach(chunk, NEAR_PX);
+    for (const cell of made) {
+      watch(cell);
+      if (near && inReach(cell, NEAR_PX)) {
+        cells.get(cell).near = true;
+        queueThumb(cell);
+      }
+    }
+  }
+
+  // The cells go, and with them their thumbnails; they are made and fetched anew when the rows
+  // come back.
+  function emptyChunk(chunk) {
+    for (const cell of chunk.children) {
+      unwatch(cell);
+      const state = cells.get(cell);
+      if (state) state.near = false;
+      // Without its address the image is let go at once, not when the cell is collected.
+      for (const img of cell.children) if (img.tagName === "IMG") img.src = "";
+    }
+    chunks.get(chunk).filled = false;
+    chunk.replaceChildren();
   }
 
   function makeCell(item) {
     const cell = el("div", "gal-cell");
-    cell.style.width = grid.side + "px";
-    cell.style.height = grid.side + "px";
     cell.title = item.name === undefined || item.name === null ? "" : String(item.name);
     if (item.kind === "video") cell.appendChild(el("span", "gal-play", "▶"));
     const length = L.durationText(item);
@@ -335,6 +477,16 @@
     if (!state || state.loaded || state.queued || !state.item.hasThumb) return;
     state.queued = true;
     thumbQueue.push(cell);
+    // Cells that scrolled away before their turn would wait here for ever on a long scroll.
+    if (thumbQueue.length > queueRoom) {
+      thumbQueue = thumbQueue.filter((c) => {
+        const s = cells.get(c);
+        if (s.near && inside(c, $("gal-months"))) return true;
+        s.queued = false;
+        return false;
+      });
+      queueRoom = Math.max(QUEUE_ROOM, 2 * thumbQueue.length);
+    }
     pumpThumbs();
   }
 

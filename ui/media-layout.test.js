@@ -70,7 +70,9 @@ test("the main area's padding goes while the Gallery shows", () => {
 test("the Media screen's status line and QR code", () => {
   const msg = of("#msg")[0].decls;
   assert.equal(msg["min-height"], "1.4em");
-  assert.equal(msg.color, "#c33");
+  // The error colour, with a lighter shade where the scheme is dark.
+  assert.equal(msg.color, "var(--err)");
+  assert.equal(of(":root")[0].decls["--err"], "#c33");
   const qr = of("#qr svg")[0].decls;
   assert.equal(qr.width, "220px");
   assert.equal(qr.height, "220px");
@@ -97,4 +99,20 @@ test("a what's-new icon keeps its 28px column beside a note that wraps", () => {
   assert.equal(icon[0].decls.width, "28px");
   // In the card's flex row an icon that may shrink gives way to a long note.
   assert.equal(icon[0].decls.flex, "none");
+});
+
+test("emoji have fonts to come from, and the picker draws them in the page's text colour", () => {
+  const EMOJI_FONTS = ['"Apple Color Emoji"', '"Segoe UI Emoji"', '"Noto Color Emoji"'];
+  const family = (decls) => decls["font-family"].split(",").map((f) => f.trim());
+  // The page's stack ends with them, so every text falls back to a colour emoji font.
+  const root = family(of(":root")[0].decls);
+  assert.deepEqual(root.slice(0, 3), ['"Segoe UI"', "system-ui", "sans-serif"]);
+  assert.deepEqual(root.slice(-3), EMOJI_FONTS);
+  // Texts that are emoji alone ask for those fonts first.
+  for (const selector of [".picker button", "#whatsnew .wn-icon"]) {
+    assert.deepEqual(family(of(selector)[0].decls).slice(0, 3), EMOJI_FONTS, selector);
+  }
+  // Buttons are white on the accent; the picker's have no fill, so white would be invisible.
+  assert.equal(of(".picker button")[0].decls.background, "none");
+  assert.equal(of(".picker button")[0].decls.color, "inherit");
 });

@@ -119,16 +119,22 @@
     go.textContent = t.go;
     keepLabel.textContent = t.keep;
 
+    // The stored value is read once; a choice the user makes before the answer arrives is
+    // newer than that answer and stays.
+    let chosen = false;
     keep.checked = true;
     Promise.resolve()
       .then(() => agent("whatsnew.set", {}))
       .then(
         (reply) => {
-          keep.checked = !!reply && reply.enabled === true;
+          if (!chosen) keep.checked = !!reply && reply.enabled === true;
         },
         () => {},
       );
-    keep.onchange = () => send(agent, { enabled: keep.checked });
+    keep.onchange = () => {
+      chosen = true;
+      send(agent, { enabled: keep.checked });
+    };
 
     list.textContent = "";
     for (const note of items) {

@@ -3,7 +3,9 @@
 // script message handler with reply, and nothing else. The benchmarks run the same measurements on
 // this program and on quorvan_desktop side by side.
 //
-// Usage: bare-webkit [--page-dir DIR] [--bench N] [--stay-ms MS] [--title TEXT] [--automation]
+// Usage: bare-webkit [--page-dir DIR] [--bench N] [--poll-ms MS] [--stay-ms MS] [--title TEXT]
+//                    [--automation]
+// With --poll-ms the page repeats its status call every MS ms, as the program's page polls.
 // Prints to standard output, each line flushed at once (times on the monotonic clock, in ns):
 //   load-finished <ns>   the first load of the page is complete
 //   first-status <ns>    the page's first "status" call reached the program
@@ -32,6 +34,7 @@ constexpr const char* kPolicy =
 struct Options {
   std::string page_dir = BARE_PAGE_DIR;
   long bench = 0;
+  long poll_ms = 0;
   long stay_ms = -1;
   std::string title = "Bare WebKit";
   bool automation = false;
@@ -216,6 +219,8 @@ bool parse_options(int argc, char** argv, Options* options) {
       options->title = argv[++i];
     } else if (arg == "--bench" && has_value) {
       if (!parse_long(argv[++i], &options->bench)) return false;
+    } else if (arg == "--poll-ms" && has_value) {
+      if (!parse_long(argv[++i], &options->poll_ms)) return false;
     } else if (arg == "--stay-ms" && has_value) {
       if (!parse_long(argv[++i], &options->stay_ms)) return false;
     } else {
@@ -231,7 +236,7 @@ int main(int argc, char** argv) {
   App app;
   if (!parse_options(argc, argv, &app.options)) {
     std::fprintf(stderr,
-                 "usage: bare-webkit [--page-dir DIR] [--bench N] [--stay-ms MS] [--title TEXT] "
+                 "usage: bare-webkit [--page-dir DIR] [--bench N] [--poll-ms MS] [--stay-ms MS] [--title TEXT] "
                  "[--automation]\n");
     return 2;
   }
@@ -269,6 +274,9 @@ int main(int argc, char** argv) {
 
   std::string uri = std::string(kScheme) + "://app/index.html";
   if (app.options.bench > 0) uri += "?bench=" + std::to_string(app.options.bench);
+  if (app.options.poll_ms > 0) {
+    uri += (app.options.bench > 0 ? "&poll=" : "?poll=") + std::to_string(app.options.poll_ms);
+  }
   webkit_web_view_load_uri(app.view, uri.c_str());
   gtk_widget_show_all(app.window);
   gtk_main();

@@ -237,6 +237,57 @@ TEST_F(AgentSim, ReordersAndDelaysReplies) {
   EXPECT_TRUE(agent.reply(3)) << "a group that never fills is let go";
 }
 
+TEST_F(AgentSim, FloodWritesNumberedStampedEventsAfterItsReply) {
+  AgentProcess agent({"serve"}, env({{"QUORVAN_SIM_FLOOD", "1"}}));
+  const double before = static_cast<double>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  const auto started = std::chrono::steady_clock::now();
+  agent.send(json{{"cmd", "sim.flood"}, {"id", 1}, {"rate", 2000}, {"count", 300}});
+  auto reply = agent.line();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(json::parse(*reply), (json{{"id", 1}, {"ok", true}, {"result", json::object()}}));
+  for (std::uint64_t n = 0; n < 300; ++n) {
+    auto line = agent.line();
+    ASSERT_TRUE(line) << n;
+    auto event = json::parse(*line);
+    ASSERT_EQ(event.at("event"), "sim.flood");
+    ASSERT_EQ(event.at("n"), n);
+    ASSERT_GE(event.at("t").get<double>(), before - 1);
+  }
+  // 300 events at 2,000 a second cannot all be out before about 150 ms.
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 140ms);
+  agent.send(json{{"cmd", "sim.flood"}, {"id", 2}, {"rate", 0}, {"count", 5000}});
+  std::uint64_t last = 0;
+  EXPECT_TRUE(agent.until([&](const json& j) { return (last = j.value("n", 0ull)) == 4999; }))
+      << "an unpaced flood ends at its count; last seen " << last;
+  agent.send_raw("{\"cmd\":\"shell.quit\"}\n");
+  EXPECT_TRUE(exited_with(agent.wait(), 0));
+}
+
+TEST_F(AgentSim, FloodNeedsItsSwitchAndItsArguments) {
+  struct Case {
+    Env switches;
+    json args;
+    std::string error_part;
+  } cases[] = {
+      {{}, {{"rate", 10}, {"count", 1}}, "unknown command"},
+      {{{"QUORVAN_SIM_FLOOD", "1"}}, {{"count", 1}}, "needs a rate"},
+      {{{"QUORVAN_SIM_FLOOD", "1"}}, {{"rate", -1}, {"count", 1}}, "needs a rate"},
+      {{{"QUORVAN_SIM_FLOOD", "1"}}, {{"rate", 10}, {"count", "1"}}, "needs a rate"},
+  };
+  for (const auto& c : cases) {
+    AgentProcess agent({"serve"}, env(c.switches));
+    json request = c.args;
+    request["cmd"] = "sim.flood";
+    request["id"] = 1;
+    agent.send(request);
+    auto reply = agent.reply(1);
+    ASSERT_TRUE(reply) << c.args;
+    EXPECT_EQ(reply->at("ok"), false) << c.args;
+    EXPECT_NE(reply->value("error", "").find(c.error_part), std::string::npos) << *reply;
+  }
+}
+
 TEST_F(AgentSim, RecordsEveryLineExactlyAsReceived) {
   const auto record = dir_ / "requests.jsonl";
   const std::vector<std::string> lines = {R"({"cmd":"status","id":1})", "not json", R"({"cmd":"power.set","id":2,"on_battery":true})",

@@ -240,6 +240,29 @@ def a_photo_opens_in_its_bubble_and_a_file_is_sent(s):
                  "the photo loaded in its bubble")
     assert app.js("return Array.from(document.querySelectorAll('#msgs .attach-open'))"
                   ".filter((b) => b.textContent === 'Show photo')[0].hidden") is True
+    # The agent's 1,024-px photo fits its bubble, keeping its shape, and nothing spills out of
+    # the thread or makes the page scroll sideways.
+    fit = app.js("""
+        const img = document.querySelector('#msgs img.chat-photo');
+        const bubble = img.closest('.bubble');
+        const list = document.getElementById('msgs');
+        const style = getComputedStyle(bubble);
+        const room = bubble.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+        const page = document.scrollingElement;
+        return {
+          natural: [img.naturalWidth, img.naturalHeight],
+          shown: img.getBoundingClientRect().toJSON(),
+          room,
+          bubbleRight: bubble.getBoundingClientRect().right,
+          listRight: list.getBoundingClientRect().right,
+          listSideways: list.scrollWidth - list.clientWidth,
+          pageSideways: page.scrollWidth - page.clientWidth,
+        };""")
+    assert fit["natural"] == [1024, 768], fit
+    assert 0 < fit["shown"]["width"] <= fit["room"] + 0.5, fit
+    assert abs(fit["shown"]["height"] / fit["shown"]["width"] - 768 / 1024) < 0.01, fit
+    assert fit["bubbleRight"] <= fit["listRight"] + 0.5, fit
+    assert fit["listSideways"] <= 0 and fit["pageSideways"] <= 0, fit
     app.js("document.querySelector('#msgs img.chat-photo').scrollIntoView()")
     view_shot(s, app, "chats-photo.png")
 

@@ -189,3 +189,50 @@ def scheme_case(scheme, env):
 # The engine follows GTK's dark variant for the page's prefers-color-scheme.
 for _scheme, _env in (("light", {"GTK_THEME": "Adwaita"}), ("dark", {"GTK_THEME": "Adwaita:dark"})):
     scheme_case(_scheme, _env)
+
+
+@scenario(timeout=150)
+def a_library_of_50000_keeps_the_page_small_deep_down(s):
+    """Deep in a family's whole library the page holds the cells near view, not every month seen
+    on the way; a month above 2,000 items shows its first 2,000 cells' height under its count."""
+    app = start(s, {"GALLERY_ITEMS": 50000})
+    open_gallery(s, app)
+    s.wait_until(lambda: loaded_thumbs(app) >= 6, 30, "thumbnails decoded in the grid")
+    sections = app.js("return document.querySelectorAll('#gal-months > section').length")
+    assert sections >= 150, sections
+    # Jump down through the whole grid, a screen at a time in twenty places, letting each place
+    # load its month and cells.
+    for step in range(1, 21):
+        app.js("const a = document.getElementById('gal-scroll');"
+               "a.scrollTop = (a.scrollHeight - a.clientHeight) * arguments[0] / 20;", step)
+        s.wait_until(lambda: app.js("return document.querySelectorAll('#gal-months .gal-cell').length") > 0,
+                     20, f"cells at place {step}")
+    counts = app.js("return [document.getElementsByTagName('*').length,"
+                    " document.querySelectorAll('#gal-months .gal-cell').length,"
+                    " document.querySelectorAll('#gal-months .gal-cell img').length]")
+    assert counts[1] < 1000 and counts[2] < 1000 and counts[0] < 5000, counts
+    # The largest month: its header counts every item; its body is as high as 2,000 cells.
+    big = app.js("""
+        const secs = Array.from(document.querySelectorAll('#gal-months > section'));
+        const s = secs.reduce((a, b) => Number(b.querySelector('.gal-mc').textContent) >
+                                         Number(a.querySelector('.gal-mc').textContent) ? b : a);
+        const area = document.getElementById('gal-scroll');
+        area.scrollTop = s.offsetTop + 300;
+        return Number(s.querySelector('.gal-mc').textContent);""")
+    assert big > 2000, big
+    largest_body = ("const s = Array.from(document.querySelectorAll('#gal-months > section')).find("
+                    "(x) => Number(x.querySelector('.gal-mc').textContent) === arguments[0]);"
+                    "const body = s.querySelector('.gal-body');")
+    s.wait_until(lambda: app.js(largest_body + "return Array.from(body.querySelectorAll('.gal-cell img'))"
+                                ".filter((i) => i.complete && i.naturalWidth > 0).length", big) >= 6,
+                 30, "thumbnails in the largest month")
+    height, columns = app.js("""
+        const secs = Array.from(document.querySelectorAll('#gal-months > section'));
+        const s = secs.find((x) => Number(x.querySelector('.gal-mc').textContent) === arguments[0]);
+        const body = s.querySelector('.gal-body');
+        return [body.getBoundingClientRect().height,
+                body.style.gridTemplateColumns.match(/repeat\\((\\d+)/)[1]];""", big)
+    side = app.js("return document.querySelector('#gal-months .gal-cell').getBoundingClientRect().width")
+    rows = -(-2000 // int(columns))
+    assert abs(height - (rows * (side + 2) - 2 + 14)) < 2, (height, rows, side)
+    view_shot(s, app, "gallery-deep-50000.png")

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <map>
 
+#include "scale.hpp"
+
 namespace quorvan::agent_sim {
 namespace {
 
@@ -16,7 +18,13 @@ std::int64_t epoch_ms(int year, int month, int day, int hour, int minute) {
 
 }  // namespace
 
-GalleryCatalogue::GalleryCatalogue() {
+GalleryCatalogue::GalleryCatalogue(std::size_t generated) {
+  if (generated > 0) {
+    sources_ = {{"mine", "Elena"}, {"radu", "Radu"}, {"ioana", "Ioana"}, {"matei", "Matei"}};
+    entries_ = large_library(generated);
+    index();
+    return;
+  }
   sources_ = {{"mine", "Elena"}, {"radu", "Radu"}, {"ioana", "Ioana"}};
   // (year, month, count): a few busy months and some quiet ones, across three years.
   const int plan[][3] = {{2026, 11, 9}, {2026, 8, 14}, {2026, 7, 6}, {2026, 3, 4}, {2025, 12, 11}, {2025, 9, 3},
@@ -53,6 +61,15 @@ GalleryCatalogue::GalleryCatalogue() {
   }
   std::stable_sort(entries_.begin(), entries_.end(),
                    [](const GalleryEntry& a, const GalleryEntry& b) { return a.taken_ms > b.taken_ms; });
+  index();
+}
+
+void GalleryCatalogue::index() {
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const auto& e = entries_[i];
+    by_month_[e.year * 100 + e.month].push_back(i);
+    by_key_.emplace(e.owner + "/" + e.file_id, i);
+  }
 }
 
 bool GalleryCatalogue::selected(const std::vector<std::string>& owners, const std::string& owner) {
@@ -60,28 +77,31 @@ bool GalleryCatalogue::selected(const std::vector<std::string>& owners, const st
 }
 
 nlohmann::json GalleryCatalogue::months(const std::vector<std::string>& owners) const {
-  std::map<int, int, std::greater<>> counts;
-  for (const auto& e : entries_)
-    if (selected(owners, e.owner)) ++counts[e.year * 100 + e.month];
   auto out = nlohmann::json::array();
-  for (const auto& [id, count] : counts) out.push_back({{"year", id / 100}, {"month", id % 100}, {"count", count}});
+  for (const auto& [id, members] : by_month_) {
+    std::size_t count = 0;
+    for (auto i : members)
+      if (selected(owners, entries_[i].owner)) ++count;
+    if (count > 0) out.push_back({{"year", id / 100}, {"month", id % 100}, {"count", count}});
+  }
   return out;
 }
 
 nlohmann::json GalleryCatalogue::items(const std::vector<std::string>& owners, int year, int month,
                                        std::size_t limit) const {
   auto out = nlohmann::json::array();
-  for (const auto& e : entries_) {
+  auto it = by_month_.find(year * 100 + month);
+  if (it == by_month_.end()) return out;
+  for (auto i : it->second) {
     if (out.size() >= limit) break;
-    if (e.year == year && e.month == month && selected(owners, e.owner)) out.push_back(record(e));
+    if (selected(owners, entries_[i].owner)) out.push_back(record(entries_[i]));
   }
   return out;
 }
 
 const GalleryEntry* GalleryCatalogue::find(const std::string& owner, const std::string& file_id) const {
-  for (const auto& e : entries_)
-    if (e.owner == owner && e.file_id == file_id) return &e;
-  return nullptr;
+  auto it = by_key_.find(owner + "/" + file_id);
+  return it == by_key_.end() ? nullptr : &entries_[it->second];
 }
 
 nlohmann::json GalleryCatalogue::record(const GalleryEntry& e) {

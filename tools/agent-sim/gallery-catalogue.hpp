@@ -1,9 +1,11 @@
 #pragma once
 // The family's cloud library: a fixed, generated set of photos and videos over several years,
-// from three owners.
+// from three owners, or a large one (see scale.hpp).
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -28,7 +30,8 @@ struct GallerySourceInfo {
 
 class GalleryCatalogue {
  public:
-  GalleryCatalogue();
+  // `generated` 0: the small built-in library; else a large library of that many items.
+  explicit GalleryCatalogue(std::size_t generated = 0);
 
   const std::vector<GallerySourceInfo>& sources() const { return sources_; }
   // Newest first; `owners` empty means everyone.
@@ -41,7 +44,11 @@ class GalleryCatalogue {
  private:
   static bool selected(const std::vector<std::string>& owners, const std::string& owner);
   std::vector<GallerySourceInfo> sources_;
+  void index();
   std::vector<GalleryEntry> entries_;  // newest first
+  // Lookups that stay quick with tens of thousands of entries.
+  std::map<int, std::vector<std::size_t>, std::greater<>> by_month_;  // month id -> entries, newest first
+  std::unordered_map<std::string, std::size_t> by_key_;              // owner "/" file id -> entry
 };
 
 }  // namespace quorvan::agent_sim

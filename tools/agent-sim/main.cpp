@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "data-root.hpp"
+#include "flood.hpp"
 #include "line-io.hpp"
 #include "options.hpp"
 #include "output.hpp"
@@ -77,6 +78,7 @@ int serve() {
   Output output(writer, scheduler, options, [&reader] { reader.interrupt(); });
   Sim sim(options, data_root(lookup), output, scheduler);
   Recorder recorder(options.record_path);
+  Flood flood(writer);
   sim.start();
   if (options.bad_utf8_after == 0u) output.invalid_utf8_line();
 
@@ -99,8 +101,14 @@ int serve() {
       std::abort();
     }
     if (options.stall_after && requests > *options.stall_after) continue;
+    if (options.flood && cmd->get_ref<const std::string&>() == "sim.flood") {
+      auto id = request.value("id", nlohmann::json());
+      flood.request(request, [&](Outcome outcome) { output.reply(id, std::move(outcome)); });
+      continue;
+    }
     sim.handle(request);
   }
+  flood.stop();
   sim.finish();
   scheduler.stop();
   return 0;

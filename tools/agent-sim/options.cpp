@@ -69,6 +69,7 @@ Options read_options(EnvLookup env, std::vector<std::string>& warnings) {
   std::optional<bool> fresh;
   r.flag("QUORVAN_SIM_FRESH", fresh);
   o.fresh = fresh.value_or(false);
+  o.scale = read_scale_switches(env, warnings);
   r.flag("QUORVAN_SIM_LINKED", o.linked);
   if (auto t = r.text("QUORVAN_SIM_STORAGE")) {
     if (*t == "under") o.storage = StorageScenario::Under;
@@ -95,6 +96,9 @@ Options read_options(EnvLookup env, std::vector<std::string>& warnings) {
   r.count("QUORVAN_SIM_UNTERMINATED_AFTER", o.unterminated_after);
   r.count("QUORVAN_SIM_STALL_AFTER", o.stall_after);
   if (auto t = r.text("QUORVAN_SIM_RECORD")) o.record_path = std::string(*t);
+  std::optional<bool> flood;
+  r.flag("QUORVAN_SIM_FLOOD", flood);
+  o.flood = flood.value_or(false);
   r.millis("QUORVAN_SIM_QR_MS", o.qr_every);
   if (o.qr_every.count() == 0) o.qr_every = std::chrono::milliseconds(1);
   r.millis("QUORVAN_SIM_SCAN_MS", o.scan_after);
@@ -150,6 +154,9 @@ Environment switches:
   QUORVAN_SIM_UNTERMINATED_AFTER=N write reply N without its line end, then exit (code 0)
   QUORVAN_SIM_STALL_AFTER=N        answer nothing after request N (still ends on quit or EOF)
   QUORVAN_SIM_RECORD=PATH          append every line received to PATH, exactly as received
+  QUORVAN_SIM_FLOOD=1              answer "sim.flood" {rate, count}: write `count` events
+                                   {"event":"sim.flood","n":i,"t":<ms since 1970>} at `rate` a
+                                   second (0: as fast as the output takes them)
   QUORVAN_SIM_QR_MS=N              a new "qr" event every N ms while linking (default 4000)
   QUORVAN_SIM_SCAN_MS=N            the phone scans the code N ms after link.begin (default 6000)
   QUORVAN_SIM_CHAT_MS=N            a "chat.new" message every N ms while linked (default 45000,
@@ -157,7 +164,7 @@ Environment switches:
   QUORVAN_SIM_PROGRESS_MS=N        time between "gallery.progress" steps (default 150)
   QUORVAN_SIM_KEYS_MS=N            the gallery waits N ms for the phone's keys after linking and
                                    after a start while linked (default 0)
-)";
+)" + scale_help_text();
 }
 
 }  // namespace quorvan::agent_sim

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "scale.hpp"
+
 namespace quorvan::agent_sim {
 
 enum class StorageScenario { Under, OverParent, Child, Missing };
@@ -13,6 +15,7 @@ enum class WhatsNewScenario { Auto, New, None };
 
 struct Options {
   bool fresh = false;                      // QUORVAN_SIM_FRESH
+  ScaleSwitches scale;                     // a large library and a long chat (scale.hpp)
   std::optional<bool> linked;              // QUORVAN_SIM_LINKED
   StorageScenario storage = StorageScenario::Under;   // QUORVAN_SIM_STORAGE
   WhatsNewScenario whatsnew = WhatsNewScenario::Auto;  // QUORVAN_SIM_WHATSNEW
@@ -25,6 +28,7 @@ struct Options {
   std::optional<std::uint64_t> unterminated_after;     // QUORVAN_SIM_UNTERMINATED_AFTER
   std::optional<std::uint64_t> stall_after;            // QUORVAN_SIM_STALL_AFTER
   std::string record_path;                             // QUORVAN_SIM_RECORD
+  bool flood = false;                                  // QUORVAN_SIM_FLOOD: answer sim.flood
 
   std::chrono::milliseconds qr_every{4000};            // QUORVAN_SIM_QR_MS
   std::chrono::milliseconds scan_after{6000};          // QUORVAN_SIM_SCAN_MS

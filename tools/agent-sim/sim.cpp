@@ -15,7 +15,7 @@ constexpr const char* kNotLinked = "This computer is not linked to a family acco
 
 Sim::Sim(const Options& options, std::optional<std::filesystem::path> root, Output& output, Scheduler& scheduler)
     : options_(options), root_(std::move(root)), output_(output), scheduler_(scheduler),
-      random_(std::random_device{}()) {
+      catalogue_(options.scale.gallery_items), random_(std::random_device{}()) {
   if (root_) account_file_ = *root_ / "agent-sim" / "account.json";
 }
 
@@ -80,6 +80,7 @@ void Sim::start() {
       if (account_.linked && account_.device.empty()) account_.device = "This computer";
       if (!account_.linked) account_.scopes.clear();
     }
+    if (options_.scale.chat_messages > 0) add_long_chat_locked();
     keys_shared_at_ = std::chrono::steady_clock::now() + options_.keys_after;
     persist_locked();
   }
@@ -110,7 +111,11 @@ void Sim::finish() {
   persist_locked();
 }
 
-void Sim::persist_locked() { AccountStore(account_file_).save(account_); }
+void Sim::persist_locked() {
+  auto aside = set_aside_long_chat_locked();
+  AccountStore(account_file_).save(account_);
+  if (aside) account_.chats.insert(account_.chats.begin() + static_cast<std::ptrdiff_t>(aside->first), std::move(aside->second));
+}
 
 std::optional<Outcome> Sim::require_linked_locked() const {
   if (!account_.linked) return Outcome::failure(kNotLinked);

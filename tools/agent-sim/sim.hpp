@@ -106,6 +106,10 @@ class Sim {
   std::optional<Outcome> materialize_locked(const Conversation& c, Message& m);
   std::optional<Outcome> check_writable_locked(const Conversation& c) const;
   Message& append_message_locked(Conversation& c, Message m);
+  void add_long_chat_locked();
+  // Takes the long chat out of the account while it is stored: it is made anew at each start,
+  // and storing it would cost every change a write of megabytes. Its place and the chat.
+  std::optional<std::pair<std::size_t, Conversation>> set_aside_long_chat_locked();
 
   struct Transfer {
     Id id;

@@ -193,6 +193,56 @@ test("the linked panel: account, rows, schedule", async () => {
   for (const b of rows[0].querySelectorAll("button")) assert.ok(b.classList.contains("quiet"));
 });
 
+test("a folder path wraps after its separators: a break chance follows each one", async () => {
+  const cases = [
+    ["C:\\Users\\Ana\\Pictures", ["C:\\", "Users\\", "Ana\\", "Pictures"]],
+    ["/home/ana/Pictures/2026 Summer", ["/", "home/", "ana/", "Pictures/", "2026 Summer"]],
+    ["\\\\nas\\photos\\", ["\\\\", "nas\\", "photos\\"]],
+    ["Camera", ["Camera"]],
+    ["", []],
+  ];
+  for (const [root, pieces] of cases) {
+    const page = boot({ status: { ...LINKED, pairs: [{ id: "x", name: "Media", root, kind: "media" }] } });
+    await flush();
+    const el = page.$("pairs").children[0].querySelector(".root");
+    assert.equal(el.textContent, root);
+    // Text pieces, each one ending in a separator followed by a <wbr>.
+    const seen = [];
+    for (const node of el.childNodes) {
+      if (node.nodeType === 3) seen.push(node.data);
+      else assert.ok(node.tagName === "WBR" && /[\\/]$/.test(seen[seen.length - 1]), root);
+    }
+    assert.deepEqual(seen, pieces, root);
+    assert.equal(el.children.length, pieces.filter((p) => /[\\/]$/.test(p)).length, root);
+  }
+});
+
+test("a new text in the status line is brought into view, a repeated or empty one is not", async () => {
+  const page = boot({ status: LINKED, "pair.mode": null, "pair.move.preview": { count: 0 } });
+  await flush();
+  const line = page.$("msg");
+  const scrolls = () => (line.scrolledIntoView || []).length;
+  assert.equal(scrolls(), 0);
+
+  page.replies.status = new Error("the agent is not running");
+  await page.poll();
+  assert.equal(scrolls(), 1);
+  assert.deepEqual(plain(line.scrolledIntoView[0]), { block: "nearest" });
+  // The same failure on the next poll leaves the user where they are.
+  await page.poll();
+  assert.equal(scrolls(), 1);
+  page.replies.status = LINKED;
+  await page.poll();
+  assert.equal(line.textContent, "");
+  assert.equal(scrolls(), 1);
+
+  // An outcome written after the poll that follows an action.
+  page.$("pairs").children[1].querySelectorAll("button")[1].click();
+  await flush();
+  assert.equal(line.textContent, "Move: nothing to remove now. New files go to the Recycle Bin after they are saved.");
+  assert.equal(scrolls(), 2);
+});
+
 test("names and errors with markup characters are shown as they are", async () => {
   const name = '<img src=x onerror="alert(1)">';
   const page = boot({ status: { ...LINKED, name, pairs: [{ id: "x", name, root: "<b>", kind: "media" }] } });
@@ -203,6 +253,34 @@ test("names and errors with markup characters are shown as they are", async () =
   page.$("sync").click();
   await flush();
   assert.equal(page.$("msg").textContent, "<script>x</script> & more");
+});
+
+test("a poll that brings nothing new leaves the drawn page untouched; a change redraws", async () => {
+  const page = boot({ status: LINKED });
+  await flush();
+  const drawn = () => ({
+    rows: page.$("pairs").children.slice(),
+    who: page.$("who").childNodes[0],
+    schedule: page.$("schedule").childNodes[0],
+  });
+  const first = drawn();
+  page.replies.status = JSON.parse(JSON.stringify(LINKED)); // equal, not the same object
+  await page.poll();
+  const again = drawn();
+  assert.equal(again.who, first.who);
+  assert.equal(again.schedule, first.schedule);
+  assert.equal(again.rows.length, 3);
+  again.rows.forEach((row, i) => assert.equal(row, first.rows[i], `row ${i}`));
+
+  const paused = JSON.parse(JSON.stringify(LINKED));
+  paused.pairs[0].paused = true;
+  page.replies.status = { ...paused, schedule: { sync_every_min: 15, queued_files: 4 } };
+  await page.poll();
+  const changed = drawn();
+  assert.equal(changed.who, first.who);
+  assert.notEqual(changed.rows[0], first.rows[0]);
+  assert.deepEqual(changed.rows[0].querySelectorAll("button").map((b) => b.textContent), ["Resume", "Remove"]);
+  assert.equal(page.$("schedule").textContent, "Sync every 15 min. Changed files waiting: 4.");
 });
 
 test("a linked reply without pairs or schedule ends the poll with a text, keeping what was drawn", async () => {
@@ -259,6 +337,45 @@ test("the first linked poll starts the storage banner and the what's-new check, 
   await flush();
   assert.equal(page.sent("account.get").length, 2);
   assert.equal(page.timers.filter((t) => t.ms === 3600000).length, 1);
+});
+
+test("the storage banner goes when the screen turns unlinked and comes back only from a new read", async () => {
+  const over = { status: 200, body: JSON.stringify({ used: 123e9, free_pool: 100e9, over_free_pool: true }) };
+  const reads = [];
+  const page = boot({
+    status: LINKED,
+    "account.get": () => new Promise((resolve) => reads.push(resolve)),
+    "whatsnew.check": { show: false },
+  });
+  await flush();
+  const banner = page.$("storage-banner");
+  reads.shift()(over);
+  await flush();
+  assert.equal(banner.hidden, false);
+
+  // An hourly read is under way when the user signs off; it answers after the unlinked poll.
+  const hourly = page.timers.find((t) => t.ms === 3600000);
+  hourly.fn();
+  await flush();
+  page.replies.status = { linked: false };
+  page.$("signoff").click();
+  await flush();
+  assert.equal(page.$("unlinked").hidden, false);
+  assert.equal(banner.hidden, true);
+  reads.shift()(over);
+  await flush();
+  assert.equal(banner.hidden, true);
+
+  // Linked again: the next read draws it.
+  page.replies.status = LINKED;
+  await page.poll();
+  assert.equal(banner.hidden, true);
+  hourly.fn();
+  await flush();
+  reads.shift()(over);
+  await flush();
+  assert.equal(banner.hidden, false);
+  assert.equal(banner.className, "storage-banner");
 });
 
 test("the link flow: code, number, a linked poll behind the number panel, confirm", async () => {

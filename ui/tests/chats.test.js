@@ -432,6 +432,47 @@ test("reacting: the opener becomes the six emojis; a pick is sent and the thread
   assert.equal(page.$("chat-msg").textContent, "You cannot react to this message.");
 });
 
+test("an open picker survives redraws of its thread, and closes with another conversation or a pick", async () => {
+  const page = boot({
+    "chat.messages": { messages: [msg({ id: "a", text: "hi" }), msg({ id: "b", text: "there" })] },
+    "chat.react": null,
+    "chat.send": null,
+  });
+  await flush();
+  await page.open(0);
+  const state = () => page.msgs().map((li) => (li.querySelector(".picker") ? "picker" : li.querySelector(".pick") ? "opener" : "-"));
+  await page.click(page.msgs()[1].querySelector(".pick"));
+  assert.deepEqual(state(), ["opener", "picker"]);
+
+  // Each of the redraws that may follow while the user reaches for an emoji.
+  const redraws = [
+    ["a message from the family", () => page.emit("agent-event", { event: "chat.new", conversationId: "c1" })],
+    ["the window's focus", () => page.windowEvent("focus")],
+    ["the user's own send", async () => {
+      page.$("draft").value = "ok";
+      page.$("composer").dispatch("submit");
+      await flush();
+    }],
+    ["the same conversation opened again", () => page.open(0)],
+  ];
+  for (const [what, redraw] of redraws) {
+    const before = page.msgs()[1];
+    await redraw();
+    assert.notEqual(page.msgs()[1], before, what + " redrew the thread");
+    assert.deepEqual(state(), ["opener", "picker"], what);
+  }
+
+  // Another conversation and back: nothing open.
+  await page.open(1);
+  await page.open(0);
+  assert.deepEqual(state(), ["opener", "opener"]);
+
+  // A pick closes its picker; the redraw that follows shows the opener again.
+  await page.click(page.msgs()[0].querySelector(".pick"));
+  await page.click(page.msgs()[0].querySelector(".picker").children[0]);
+  assert.deepEqual(state(), ["opener", "opener"]);
+});
+
 test("a redraw follows the bottom only within 40 px of it, or when scrolling was asked", async () => {
   const cases = [
     [1000, 500, 460, true], // 40 px up: stays where it is

@@ -159,6 +159,10 @@ class FakeElement {
   click() {
     if (!this.disabled) this.dispatch("click");
   }
+  // Records each request to be scrolled into view, with its options.
+  scrollIntoView(options) {
+    (this.scrolledIntoView = this.scrolledIntoView || []).push(options);
+  }
   // Every element below this one, depth first.
   *walk() {
     for (const n of this.children) {

@@ -46,6 +46,11 @@ if (!Object.getOwnPropertyDescriptor(FakeElement.prototype, "style")) {
 const flush = async () => {
   for (let i = 0; i < 12; i++) await new Promise((resolve) => setImmediate(resolve));
 };
+// "Near view" for an element and everything inside it, as a scroll that brings it near does.
+const within = (node) => (target) => {
+  for (let n = target; n; n = n.parentNode) if (n === node) return true;
+  return false;
+};
 const plain = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
 
 // ---- a small library ----
@@ -128,7 +133,7 @@ function boot(replies = library(), options = {}) {
       observers.push(this);
     }
     observe(target) {
-      const near = nearView(target);
+      const near = nearView(target, this.init);
       this.watched.set(target, near);
       Promise.resolve().then(() => this.watched.has(target) && this.callback([{ target, isIntersecting: near }], this));
     }
@@ -218,13 +223,14 @@ function boot(replies = library(), options = {}) {
       clock.now = end;
       await flush();
     },
-    // A scroll: the elements near view are now those that `pred` picks; changes are reported.
+    // A scroll: the elements near view are now those that `pred` picks (given the target and
+    // the observer's options, whose rootMargin tells how near counts); changes are reported.
     view: async (pred) => {
       nearView = pred;
       for (const o of observers) {
         const changed = [];
         for (const [target, was] of o.watched) {
-          const now = pred(target);
+          const now = pred(target, o.init);
           if (now !== was) {
             o.watched.set(target, now);
             changed.push({ target, isIntersecting: now });
@@ -242,7 +248,7 @@ function boot(replies = library(), options = {}) {
     state: () => ["gal-keys", "gal-empty", "gal-err", "gal-on"].filter((id) => !$(id).hidden),
     sections: () => $("gal-months").children,
     section: (id) => $("gal-months").children.find((s) => s.dataset.month === String(id)),
-    cellsOf: (id) => page.section(id).children[1].children,
+    cellsOf: (id) => page.section(id).children[1].querySelectorAll(".gal-cell"),
     cell: (fileId) => $("gal-months").find((n) => n.classList.contains("gal-cell") && n.title.includes(fileId)),
     stage: () => $("stage").children,
     bars: () => $("v-bars").children.map((row) => (row.classList.contains("bar-row") ? row.children.map((c) => (c.classList.contains("bar") ? c.children[0].style.width : c.textContent)) : row.textContent)),
@@ -426,11 +432,11 @@ test("a failed month load is asked again when the body comes near view again", a
   });
   await page.openTab();
   const body = page.section(202603).children[1];
-  await page.view((t) => t === body);
+  await page.view(within(body));
   assert.equal(page.cellsOf(202603).length, 0);
   fail = false;
   await page.view(() => false);
-  await page.view((t) => t === body);
+  await page.view(within(body));
   assert.equal(page.sent("gallery.items").length, 2);
   assert.equal(page.cellsOf(202603).length, 2);
   assert.equal(body.style.minHeight, "");
@@ -449,6 +455,81 @@ test("a month reply for a month no longer listed is dropped", async () => {
   await flush();
   // Opening a cell of another month now shows only that month's items: March was not stored.
   assert.equal(page.section(202603), undefined);
+});
+
+// How far from the visible part each element is, in pixels; an observer reports an element near
+// when that distance is within its margin. Elements not listed are far away.
+function distances(map) {
+  return (target, init) => map.has(target) && map.get(target) <= parseInt(init.rootMargin, 10);
+}
+
+test("only rows near view have cells: far rows and months keep their height and let thumbnails go", async () => {
+  const items = Array.from({ length: 40 }, (_, i) => photo("r" + i, 2026, 3));
+  const page = boot(library({ "gallery.months": { months: [{ year: 2026, month: 3, count: 40 }] }, "gallery.items": { items } }));
+  page.$("gal-scroll").clientWidth = 612; // 4 columns of 148: six rows (24 cells) to a run
+  await page.openTab();
+  const body = page.section(202603).children[1];
+  const runs = body.children;
+  assert.deepEqual(runs.map((r) => [r.className, r.children.length, r.style.height]), [
+    ["gal-chunk", 24, 6 * 150 - 2 + "px"],
+    ["gal-chunk", 16, 4 * 150 - 2 + "px"],
+  ]);
+  assert.deepEqual(runs.map((r) => [r.style.gridTemplateColumns, r.style.gridAutoRows]), [
+    ["repeat(4, 148px)", "148px"],
+    ["repeat(4, 148px)", "148px"],
+  ]);
+  assert.equal(page.sent("gallery.thumb").length, 40);
+
+  // Scrolled so that the second run lies 2000 pixels away: its cells and thumbnails go, its
+  // height stays, and nothing is asked for it.
+  page.clear();
+  const near = new Map([[body, 0], [runs[0], 0], [runs[1], 2000]]);
+  for (const cell of runs[0].children) near.set(cell, 0);
+  await page.view(distances(near));
+  assert.deepEqual(runs.map((r) => [r.children.length, r.style.height]), [
+    [24, 898 + "px"],
+    [0, 598 + "px"],
+  ]);
+  assert.deepEqual(page.calls, []);
+
+  // The whole month far away: an empty block as high as its ten rows of cells with padding.
+  await page.view(() => false);
+  assert.deepEqual(body.children, []);
+  assert.equal(body.style.height, 10 * 150 - 2 + 14 + "px");
+  assert.equal(page.cellsOf(202603).length, 0);
+
+  // Back near: the runs and cells are made again and the thumbnails fetched anew.
+  await page.view(() => true);
+  assert.equal(body.style.height, "");
+  assert.equal(page.cellsOf(202603).length, 40);
+  assert.equal(page.sent("gallery.thumb").length, 40);
+  assert.equal(page.cellsOf(202603).filter((c) => c.children[0] && c.children[0].tagName === "IMG").length, 40);
+
+  // Another tab hides the grid, which takes it out of view: the cells and thumbnails stay.
+  page.clear();
+  page.leaveTab();
+  await page.view(() => false);
+  assert.equal(page.cellsOf(202603).filter((c) => c.children[0] && c.children[0].tagName === "IMG").length, 40);
+  await page.openTab();
+  await page.view(() => true);
+  assert.deepEqual(page.calls, []);
+});
+
+test("a month of more than 2000 items draws its first 2000 cells under its full count", async () => {
+  const items = Array.from({ length: 2000 }, (_, i) => photo("m" + i, 2024, 7, { hasThumb: false }));
+  const page = boot(library({ "gallery.months": { months: [{ year: 2024, month: 7, count: 2613 }] }, "gallery.items": { items } }));
+  page.$("gal-scroll").clientWidth = 1332;
+  await page.openTab();
+  assert.deepEqual(page.section(202407).children[0].children.map((c) => c.textContent), ["July 2024", "2613"]);
+  assert.deepEqual(page.sent("gallery.items"), [{ year: 2024, month: 7, limit: 2000 }]);
+  const cells = page.cellsOf(202407);
+  assert.equal(cells.length, 2000);
+  assert.equal(cells[1999].title, "IMG_m1999.JPG");
+  // 200 rows of 10, in runs of six rows: 34 runs, the last of two rows.
+  const runs = page.section(202407).children[1].children;
+  assert.equal(runs.length, 34);
+  assert.equal(runs[33].style.height, 2 * 132 - 2 + "px");
+  assert.equal(page.$("gal-years").children[0].children[0].children[1].textContent, "2613");
 });
 
 test("cells: tooltip, play mark and length; no thumbnail asked for an item without one", async () => {

@@ -198,6 +198,36 @@ test("the card's box takes the stored value, unticked when the reply lacks it, t
   }
 });
 
+test("a late read of the switch never undoes what the user chose on the card after it", async () => {
+  // The read answers only after the user's change; the stored value it carries is the old one.
+  for (const [stored, choice] of [
+    [true, false],
+    [false, true],
+  ]) {
+    const doc = overlayDocument();
+    setGlobals({ doc });
+    let answerRead;
+    const { agent, calls } = fakeAgent({
+      "whatsnew.check": { show: true, items: NOTES },
+      "whatsnew.set": (args) => ("enabled" in args ? {} : new Promise((resolve) => (answerRead = resolve))),
+    });
+    const checking = WhatsNewUi.check(agent, true);
+    await flush();
+    const keep = doc.getElementById("wn-keep");
+    keep.checked = choice;
+    keep.dispatch("change");
+    answerRead({ enabled: stored });
+    await flush();
+    assert.equal(keep.checked, choice, `stored ${stored}, chosen ${choice}`);
+    assert.deepEqual(
+      calls.filter((c) => c.cmd === "whatsnew.set").map((c) => c.args),
+      [{}, { enabled: choice }],
+    );
+    doc.getElementById("wn-go").click();
+    await checking;
+  }
+});
+
 test("bindSetting sends nothing before the stored value is read, and keeps the box on failure", async () => {
   const doc = new FakeDocument();
   setGlobals({ doc, languages: ["ro"] });

@@ -6,7 +6,11 @@
   const call = (message) => handler.postMessage(JSON.stringify(message));
   const state = document.getElementById("state");
   call({ cmd: "status", args: {} }).then(() => { state.textContent = "Ready"; });
-  const n = Number(new URLSearchParams(location.search).get("bench") || "0");
+  const query = new URLSearchParams(location.search);
+  // The same timer as the program's status poll, for comparing the cost of an idle page.
+  const poll = Number(query.get("poll") || "0");
+  if (poll > 0) setInterval(() => call({ cmd: "status", args: {} }), poll);
+  const n = Number(query.get("bench") || "0");
   if (n > 0) {
     window.quorvanRoundTrip((i) => call({ cmd: "echo", args: { i: i } }), n).then((result) => {
       document.title = "bench " + JSON.stringify(result);
