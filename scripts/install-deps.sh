@@ -8,7 +8,7 @@ packages=(
   build-essential cmake pkg-config ninja-build ccache
   libgtk-3-dev libwebkit2gtk-4.1-dev libasio-dev nlohmann-json3-dev libqrencode-dev
   libutf8proc-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev libexpected-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev
   # the stand-in agent draws its photos as JPEG
   libjpeg-dev
   # build tools for the page assets and icons
@@ -21,7 +21,7 @@ packages=(
   gstreamer1.0-plugins-good gstreamer1.0-plugins-base gstreamer1.0-libav ffmpeg
   fonts-dejavu-core fonts-noto-color-emoji
   # updater tests
-  minisign
+  minisign openssl
   # node test runner for the page logic
   nodejs
 )

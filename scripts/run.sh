@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Builds and runs Quorvan Desktop. On a machine without a display it runs the program under Xvfb
-# with a private session bus, waits until the window shows the page, saves a screenshot to
-# build/screenshot.png and stops the program. QUORVAN_BUILD_DIR picks another build folder.
+# Builds and runs Quorvan Desktop. It builds only what it runs, the program and the stand-in agent
+# beside it (scripts/test.sh builds the tests and benchmarks). On a machine without a display it
+# runs the program under Xvfb with a private session bus, waits until the window shows the page,
+# saves a screenshot to build/screenshot.png and stops the program. QUORVAN_BUILD_DIR picks
+# another build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${QUORVAN_BUILD_DIR:-build}
 
 if [ "${1:-}" != "--inside-xvfb" ]; then
   bash scripts/install-deps.sh
-  bash scripts/build.sh "$build"
+  bash scripts/build.sh "$build" --target quorvan_desktop --target quorvan_agent_sim
   if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     exec "$build/bin/quorvan_desktop" "$@"
   fi

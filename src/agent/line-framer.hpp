@@ -19,8 +19,6 @@ class LineFramer {
   template <class OnLine>
   bool finish(OnLine&& on_line);
 
-  bool stopped() const { return stopped_; }
-
  private:
   template <class OnLine>
   bool deliver(std::string_view line, bool ended_by_line_feed, OnLine& on_line);

@@ -11,6 +11,7 @@ AgentEventCallback make_event_callback(framework::AppHandle app, const AgentEven
   if (handler) {
     call = [app, handler](const nlohmann::json& event) { handler(app, event); };
   } else {
+    // Emitting fails only for a malformed event name, and this one is fixed.
     call = [app](const nlohmann::json& event) { (void)app.emit(kAgentEventName, event); };
   }
   return std::make_shared<const std::function<void(const nlohmann::json&)>>(std::move(call));

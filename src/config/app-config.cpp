@@ -9,15 +9,13 @@ namespace quorvan::config {
 namespace {
 
 constexpr std::string_view kProductName = "Quorvan Desktop";
-constexpr std::string_view kVersion = "0.2.65";
+constexpr std::string_view kVersion = build_settings::kVersion;
 constexpr std::string_view kIdentifier = "app.quorvan.desktop";
 
 // Images come through the local-file scheme; video and audio through a loopback HTTP origin,
 // because the Linux browser engine cannot play media from a custom scheme.
 constexpr std::string_view kLocalFileScheme = "qvfile";
 constexpr std::string_view kLocalFileOrigin = "http://127.0.0.1:*";
-
-constexpr std::string_view kUpdatePath = "/desktop/windows/latest.json";
 
 }  // namespace
 
@@ -61,7 +59,7 @@ Result<AppConfig> build_app_config(const EmbeddedPage& page) {
   config.bundle.icons = {"icons/icon.ico", "icons/icon.png"};
   config.bundle.external_binaries = {"binaries/quorvan-agent", "binaries/qv-ffmpeg", "binaries/qv-heif"};
 
-  config.updater.endpoints = {"https://" + std::string(deployment::kReleaseHost) + std::string(kUpdatePath)};
+  config.updater.endpoints = {std::string(deployment::kUpdateEndpoint)};
   config.updater.public_key = std::string(deployment::kUpdaterPublicKey);
   config.updater.install_mode = "passive";
 

@@ -1,17 +1,18 @@
 #pragma once
 // Deployment values: the only place that names the release server and the key that update
-// installers are signed with. A release build for another server or signing key changes these two.
+// installers are signed with. Both are build settings (the CMake cache variables
+// QUORVAN_UPDATE_ENDPOINT and QUORVAN_UPDATE_PUBKEY), so a release for another server or signing
+// key is a build with other values, not a change of the source.
 #include <string_view>
+
+#include "config/build-settings.hpp"
 
 namespace quorvan::config::deployment {
 
-// Host of the release server's HTTPS endpoint.
-inline constexpr std::string_view kReleaseHost = "releases.quorvan.app";
+// The release server's HTTPS address of the update manifest.
+inline constexpr std::string_view kUpdateEndpoint = build_settings::kUpdateEndpoint;
 
-// The updater's public key: the base64 text of the two-line minisign public-key file
-// ("untrusted comment: minisign public key FB3FD82BA360F1A7" and the key line).
-inline constexpr std::string_view kUpdaterPublicKey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRkIzRkQ4MkJBMzYwRjFBNwpSV1NuOFdDaks5Zy8rNUx1"
-    "NG5OTVZXbjMvd2FmcWZzUVVOUGxoUFhjcHJHQk1CUjV3aktXRUl4aQo=";
+// The updater's public key: the base64 text of a two-line minisign public-key file.
+inline constexpr std::string_view kUpdaterPublicKey = build_settings::kUpdatePublicKey;
 
 }  // namespace quorvan::config::deployment

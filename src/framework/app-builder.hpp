@@ -9,6 +9,10 @@
 
 namespace quorvan::framework {
 
+// The program's runtime workers. One: the shell's tasks are short and never block, and a request's
+// trip to the agent and back then stays on one thread instead of waking another at every step.
+inline constexpr unsigned kWorkerThreads = 1;
+
 class App {
  public:
   // Runs the event loop on the calling (main) thread until an exit is requested; returns the exit
@@ -50,7 +54,7 @@ class AppBuilder {
   std::vector<std::unique_ptr<Plugin>> plugins_;
   StateRegistry states_;
   AppHooks hooks_;
-  unsigned worker_threads_ = 3;
+  unsigned worker_threads_ = kWorkerThreads;
   std::optional<std::string> error_;
 };
 

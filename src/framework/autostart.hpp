@@ -11,7 +11,8 @@ namespace quorvan::framework {
 class AutostartPlugin : public Plugin {
  public:
   explicit AutostartPlugin(std::vector<std::string> launch_args) : launch_args_(std::move(launch_args)) {}
-  std::string_view name() const override { return "autostart"; }
+  static constexpr std::string_view kFamily = "autostart";
+  std::string_view name() const override { return kFamily; }
   const std::vector<std::string>& launch_args() const { return launch_args_; }
   virtual Status enable() = 0;
   virtual Status disable() = 0;
@@ -19,15 +20,6 @@ class AutostartPlugin : public Plugin {
 
  private:
   std::vector<std::string> launch_args_;
-};
-
-// Reports failure so that nobody records start at login as done when it was not.
-class NullAutostart final : public AutostartPlugin {
- public:
-  using AutostartPlugin::AutostartPlugin;
-  Status enable() override { return fail("start at login is not available"); }
-  Status disable() override { return fail("start at login is not available"); }
-  Result<bool> is_enabled() override { return false; }
 };
 
 // Provided by the platform backend linked into the program.

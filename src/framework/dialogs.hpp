@@ -25,23 +25,13 @@ struct MessageDialogOptions {
 
 class DialogsPlugin : public Plugin {
  public:
-  std::string_view name() const override { return "dialog"; }
+  static constexpr std::string_view kFamily = "dialog";
+  std::string_view name() const override { return kFamily; }
   // The chosen path, or nullopt when the user cancelled.
   virtual void open(OpenDialogOptions options,
                     std::function<void(Result<std::optional<std::string>>)> done) = 0;
   // True only for the confirming button.
   virtual void message(MessageDialogOptions options, std::function<void(Result<bool>)> done) = 0;
-};
-
-// Stands in until the native dialogs exist: every dialog fails with a clear error.
-class NullDialogs final : public DialogsPlugin {
- public:
-  void open(OpenDialogOptions, std::function<void(Result<std::optional<std::string>>)> done) override {
-    done(fail("dialogs are not available"));
-  }
-  void message(MessageDialogOptions, std::function<void(Result<bool>)> done) override {
-    done(fail("dialogs are not available"));
-  }
 };
 
 // Provided by the platform backend linked into the program.

@@ -8,8 +8,6 @@
 #include "framework/page-bridge.hpp"
 
 #include <filesystem>
-#include <limits>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,128 +17,66 @@ namespace {
 
 using nlohmann::json;
 
-std::string arg_error(const Invocation& call, std::string_view key, std::string_view problem) {
-  return "invalid args `" + std::string(key) + "` for command `" + call.command + "`: " + std::string(problem);
-}
-
-const json* find_arg(const Invocation& call, std::string_view key) {
-  if (!call.args.is_object()) return nullptr;
-  auto it = call.args.find(key);
-  return (it == call.args.end() || it->is_null()) ? nullptr : &*it;
-}
-
-Result<std::string> string_arg(const Invocation& call, std::string_view key) {
-  const json* value = find_arg(call, key);
-  if (value == nullptr) return fail(arg_error(call, key, "missing required key " + std::string(key)));
-  if (!value->is_string()) return fail(arg_error(call, key, "expected a string"));
-  return value->get<std::string>();
-}
-
-Result<std::optional<std::string>> optional_string_arg(const Invocation& call, std::string_view key) {
-  const json* value = find_arg(call, key);
-  if (value == nullptr) return std::optional<std::string>();
-  if (!value->is_string()) return fail(arg_error(call, key, "expected a string"));
-  return std::optional<std::string>(value->get<std::string>());
-}
-
-Result<bool> bool_arg(const Invocation& call, std::string_view key, bool fallback) {
-  const json* value = find_arg(call, key);
-  if (value == nullptr) return fallback;
-  if (!value->is_boolean()) return fail(arg_error(call, key, "expected a boolean"));
-  return value->get<bool>();
-}
-
-Result<std::uint64_t> id_arg(const Invocation& call, std::string_view key) {
-  const json* value = find_arg(call, key);
-  if (value == nullptr) return fail(arg_error(call, key, "missing required key " + std::string(key)));
-  if (!value->is_number_unsigned()) {
-    if (value->is_number_integer() && value->get<std::int64_t>() >= 0) return value->get<std::uint64_t>();
-    return fail(arg_error(call, key, "expected a whole number of at least 0"));
-  }
-  return value->get<std::uint64_t>();
-}
-
-Result<std::string> event_arg(const Invocation& call) {
-  auto event = string_arg(call, "event");
-  if (!event) return event;
-  if (!valid_event_name(*event)) {
-    return fail(arg_error(call, "event", "event names hold only letters, digits, '-', '/', ':' and '_'"));
+Result<std::string> event_arg(const CommandCall& call) {
+  auto event = call.args.string("event");
+  if (event && !valid_event_name(*event)) {
+    return fail(call.args.error("event", "event names hold only letters, digits, '-', '/', ':' and '_'"));
   }
   return event;
 }
 
-// Every command answers through its responder, errors included.
-template <class T>
-bool answer(const Invocation& call, const Result<T>& result) {
-  if (result) {
-    call.responder.resolve(*result);
-  } else {
-    call.responder.reject(result.error());
-  }
-  return true;
-}
-
-using Command = bool (*)(const AppHandle&, PageBridge&, Invocation&);
+Result<json> done(const Status& status) { return status ? Result<json>(nullptr) : Result<json>(fail(status.error())); }
 
 // --- event ---
 
-bool event_listen(const AppHandle&, PageBridge& bridge, Invocation& call) {
+void event_listen(CommandCall& call) {
   auto event = event_arg(call);
-  if (!event) return answer(call, Result<json>(fail(event.error())));
-  auto id = id_arg(call, "handler");
-  if (!id) return answer(call, Result<json>(fail(id.error())));
-  bridge.add_listener(call.window_label, *event, *id);
-  return answer(call, Result<json>(*id));
+  if (!event) return call.answer(fail(event.error()));
+  auto id = call.args.whole_number("handler");
+  if (!id) return call.answer(fail(id.error()));
+  call.bridge->add_listener(call.invocation.window_label, *event, *id);
+  call.answer(*id);
 }
 
-bool event_unlisten(const AppHandle&, PageBridge& bridge, Invocation& call) {
+void event_unlisten(CommandCall& call) {
   auto event = event_arg(call);
-  if (!event) return answer(call, Result<json>(fail(event.error())));
-  auto id = id_arg(call, "eventId");
-  if (!id) return answer(call, Result<json>(fail(id.error())));
-  bridge.remove_listener(call.window_label, *event, *id);
-  return answer(call, Result<json>(nullptr));
+  if (!event) return call.answer(fail(event.error()));
+  auto id = call.args.whole_number("eventId");
+  if (!id) return call.answer(fail(id.error()));
+  call.bridge->remove_listener(call.invocation.window_label, *event, *id);
+  call.answer(nullptr);
 }
 
-json payload_of(const Invocation& call) {
-  const json* payload = find_arg(call, "payload");
-  return payload == nullptr ? json(nullptr) : *payload;
+void event_emit(CommandCall& call) {
+  auto event = event_arg(call);
+  if (!event) return call.answer(fail(event.error()));
+  call.answer(done(call.bridge->emit(*event, call.args.value("payload"))));
 }
 
-bool event_emit(const AppHandle&, PageBridge& bridge, Invocation& call) {
+void event_emit_to(CommandCall& call) {
+  auto target = call.args.string("target");
+  if (!target) return call.answer(fail(target.error()));
   auto event = event_arg(call);
-  if (!event) return answer(call, Result<json>(fail(event.error())));
-  auto sent = bridge.emit(*event, payload_of(call));
-  return answer(call, sent ? Result<json>(nullptr) : Result<json>(fail(sent.error())));
-}
-
-bool event_emit_to(const AppHandle&, PageBridge& bridge, Invocation& call) {
-  auto target = string_arg(call, "target");
-  if (!target) return answer(call, Result<json>(fail(target.error())));
-  auto event = event_arg(call);
-  if (!event) return answer(call, Result<json>(fail(event.error())));
-  auto sent = bridge.emit_to(*target, *event, payload_of(call));
-  return answer(call, sent ? Result<json>(nullptr) : Result<json>(fail(sent.error())));
+  if (!event) return call.answer(fail(event.error()));
+  call.answer(done(call.bridge->emit_to(*target, *event, call.args.value("payload"))));
 }
 
 // --- dialog ---
 
-DialogsPlugin* dialogs_of(const AppHandle& app) { return app.plugin<DialogsPlugin>(); }
-
-bool dialog_open(const AppHandle& app, PageBridge&, Invocation& call) {
+void dialog_open(CommandCall& call) {
+  auto directory = call.args.optional_boolean("directory", false);
+  if (!directory) return call.answer(fail(directory.error()));
+  auto multiple = call.args.optional_boolean("multiple", false);
+  if (!multiple) return call.answer(fail(multiple.error()));
+  auto title = call.args.optional_string("title");
+  if (!title) return call.answer(fail(title.error()));
+  if (*multiple) return call.answer(fail("choosing several files at once is not supported"));
+  auto* dialogs = call.app.plugin<DialogsPlugin>();
+  if (dialogs == nullptr) return call.answer(fail("dialogs are not available"));
   OpenDialogOptions options;
-  auto directory = bool_arg(call, "directory", false);
-  if (!directory) return answer(call, Result<json>(fail(directory.error())));
-  auto multiple = bool_arg(call, "multiple", false);
-  if (!multiple) return answer(call, Result<json>(fail(multiple.error())));
-  auto title = optional_string_arg(call, "title");
-  if (!title) return answer(call, Result<json>(fail(title.error())));
-  if (*multiple) return answer(call, Result<json>(fail("choosing several files at once is not supported")));
-  DialogsPlugin* dialogs = dialogs_of(app);
-  if (dialogs == nullptr) return answer(call, Result<json>(fail("dialogs are not available")));
   options.directory = *directory;
   options.title = title->value_or("");
-  dialogs->open(std::move(options), [responder = call.responder](Result<std::optional<std::string>> chosen) {
+  dialogs->open(std::move(options), [responder = call.invocation.responder](Result<std::optional<std::string>> chosen) {
     if (!chosen) {
       responder.reject(chosen.error());
     } else if (*chosen) {
@@ -149,101 +85,83 @@ bool dialog_open(const AppHandle& app, PageBridge&, Invocation& call) {
       responder.resolve(nullptr);
     }
   });
-  return true;
 }
 
-bool dialog_message(const AppHandle& app, PageBridge&, Invocation& call) {
+void dialog_message(CommandCall& call) {
+  auto text = call.args.string("message");
+  if (!text) return call.answer(fail(text.error()));
+  auto title = call.args.optional_string("title");
+  if (!title) return call.answer(fail(title.error()));
+  auto ok = call.args.optional_string("okLabel");
+  if (!ok) return call.answer(fail(ok.error()));
+  auto cancel = call.args.optional_string("cancelLabel");
+  if (!cancel) return call.answer(fail(cancel.error()));
+  auto* dialogs = call.app.plugin<DialogsPlugin>();
+  if (dialogs == nullptr) return call.answer(fail("dialogs are not available"));
   MessageDialogOptions options;
-  auto text = string_arg(call, "message");
-  if (!text) return answer(call, Result<json>(fail(text.error())));
-  auto title = optional_string_arg(call, "title");
-  if (!title) return answer(call, Result<json>(fail(title.error())));
-  auto ok = optional_string_arg(call, "okLabel");
-  if (!ok) return answer(call, Result<json>(fail(ok.error())));
-  auto cancel = optional_string_arg(call, "cancelLabel");
-  if (!cancel) return answer(call, Result<json>(fail(cancel.error())));
-  DialogsPlugin* dialogs = dialogs_of(app);
-  if (dialogs == nullptr) return answer(call, Result<json>(fail("dialogs are not available")));
   options.text = std::move(*text);
   options.title = title->value_or("");
   options.ok_label = std::move(*ok);
   options.cancel_label = std::move(*cancel);
-  dialogs->message(std::move(options), [responder = call.responder](Result<bool> confirmed) {
+  dialogs->message(std::move(options), [responder = call.invocation.responder](Result<bool> confirmed) {
     if (confirmed) {
       responder.resolve(*confirmed);
     } else {
       responder.reject(confirmed.error());
     }
   });
-  return true;
 }
 
 // --- app ---
 
-bool app_version(const AppHandle& app, PageBridge&, Invocation& call) {
-  return answer(call, Result<json>(app.config().version));
-}
-
-bool app_name(const AppHandle& app, PageBridge&, Invocation& call) {
-  return answer(call, Result<json>(app.config().product_name));
-}
-
-bool app_identifier(const AppHandle& app, PageBridge&, Invocation& call) {
-  return answer(call, Result<json>(app.config().identifier));
-}
+void app_version(CommandCall& call) { call.answer(call.app.config().version); }
+void app_name(CommandCall& call) { call.answer(call.app.config().product_name); }
+void app_identifier(CommandCall& call) { call.answer(call.app.config().identifier); }
 
 // --- autostart and notification: through their plug-ins ---
 
 template <Status (AutostartPlugin::*Change)()>
-bool autostart_change(const AppHandle& app, PageBridge&, Invocation& call) {
-  auto* autostart = app.plugin<AutostartPlugin>();
-  if (autostart == nullptr) return answer(call, Result<json>(fail("start at login is not available")));
-  auto done = (autostart->*Change)();
-  return answer(call, done ? Result<json>(nullptr) : Result<json>(fail(done.error())));
+void autostart_change(CommandCall& call) {
+  auto* autostart = call.app.plugin<AutostartPlugin>();
+  if (autostart == nullptr) return call.answer(fail("start at login is not available"));
+  call.answer(done((autostart->*Change)()));
 }
 
-bool autostart_is_enabled(const AppHandle& app, PageBridge&, Invocation& call) {
-  auto* autostart = app.plugin<AutostartPlugin>();
-  if (autostart == nullptr) return answer(call, Result<json>(fail("start at login is not available")));
+void autostart_is_enabled(CommandCall& call) {
+  auto* autostart = call.app.plugin<AutostartPlugin>();
+  if (autostart == nullptr) return call.answer(fail("start at login is not available"));
   auto enabled = autostart->is_enabled();
-  return answer(call, enabled ? Result<json>(*enabled) : Result<json>(fail(enabled.error())));
+  call.answer(enabled ? Result<json>(*enabled) : Result<json>(fail(enabled.error())));
 }
 
-bool notification_notify(const AppHandle& app, PageBridge&, Invocation& call) {
-  auto title = string_arg(call, "title");
-  if (!title) return answer(call, Result<json>(fail(title.error())));
-  auto body = optional_string_arg(call, "body");
-  if (!body) return answer(call, Result<json>(fail(body.error())));
-  auto* notifications = app.plugin<NotificationsPlugin>();
-  if (notifications == nullptr) return answer(call, Result<json>(fail("notifications are not available")));
-  auto shown = notifications->show(std::move(*title), body->value_or(""));
-  return answer(call, shown ? Result<json>(nullptr) : Result<json>(fail(shown.error())));
+void notification_notify(CommandCall& call) {
+  auto title = call.args.string("title");
+  if (!title) return call.answer(fail(title.error()));
+  auto body = call.args.optional_string("body");
+  if (!body) return call.answer(fail(body.error()));
+  auto* notifications = call.app.plugin<NotificationsPlugin>();
+  if (notifications == nullptr) return call.answer(fail("notifications are not available"));
+  call.answer(done(notifications->show(std::move(*title), body->value_or(""))));
 }
 
 // --- path: lexical operations on the page's path texts; nothing touches the disk ---
 
 using std::filesystem::path;
 
-bool path_join(const AppHandle&, PageBridge&, Invocation& call) {
-  const json* parts = find_arg(call, "paths");
-  if (parts == nullptr || !parts->is_array()) {
-    return answer(call, Result<json>(fail(arg_error(call, "paths", "expected a list of strings"))));
-  }
+void path_join(CommandCall& call) {
+  auto parts = call.args.string_list("paths");
+  if (!parts) return call.answer(fail(parts.error()));
   path joined;
-  for (const auto& part : *parts) {
-    if (!part.is_string()) return answer(call, Result<json>(fail(arg_error(call, "paths", "expected a list of strings"))));
-    joined /= part.get<std::string>();
-  }
-  return answer(call, Result<json>(joined.lexically_normal().string()));
+  for (const auto& part : *parts) joined /= part;
+  call.answer(joined.lexically_normal().string());
 }
 
-bool path_normalize(const AppHandle&, PageBridge&, Invocation& call) {
-  auto text = string_arg(call, "path");
-  if (!text) return answer(call, Result<json>(fail(text.error())));
+void path_normalize(CommandCall& call) {
+  auto text = call.args.string("path");
+  if (!text) return call.answer(fail(text.error()));
   std::string normal = path(*text).lexically_normal().string();
   if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-  if (normal.empty()) normal = ".";
-  return answer(call, Result<json>(normal));
+  call.answer(normal.empty() ? json(".") : json(std::move(normal)));
 }
 
 // The path without a trailing separator, so that "a/b/" names b.
@@ -253,89 +171,81 @@ path without_trailing_separator(const std::string& text) {
   return path(trimmed);
 }
 
-bool path_dirname(const AppHandle&, PageBridge&, Invocation& call) {
-  auto text = string_arg(call, "path");
-  if (!text) return answer(call, Result<json>(fail(text.error())));
+void path_dirname(CommandCall& call) {
+  auto text = call.args.string("path");
+  if (!text) return call.answer(fail(text.error()));
   path p = without_trailing_separator(*text);
-  if (!p.has_relative_path() || !p.has_parent_path()) {
-    return answer(call, Result<json>(fail("the path has no parent folder")));
-  }
-  return answer(call, Result<json>(p.parent_path().string()));
+  if (!p.has_relative_path() || !p.has_parent_path()) return call.answer(fail("the path has no parent folder"));
+  call.answer(p.parent_path().string());
 }
 
-bool path_basename(const AppHandle&, PageBridge&, Invocation& call) {
-  auto text = string_arg(call, "path");
-  if (!text) return answer(call, Result<json>(fail(text.error())));
-  auto ext = optional_string_arg(call, "ext");
-  if (!ext) return answer(call, Result<json>(fail(ext.error())));
+void path_basename(CommandCall& call) {
+  auto text = call.args.string("path");
+  if (!text) return call.answer(fail(text.error()));
+  auto ext = call.args.optional_string("ext");
+  if (!ext) return call.answer(fail(ext.error()));
   path p = without_trailing_separator(*text);
-  if (!p.has_relative_path()) return answer(call, Result<json>(fail("the path has no file name")));
+  if (!p.has_relative_path()) return call.answer(fail("the path has no file name"));
   std::string name = p.filename().string();
   if (*ext && !(*ext)->empty() && name.size() > (*ext)->size() && name.ends_with(**ext)) {
     name.resize(name.size() - (*ext)->size());
   }
-  return answer(call, Result<json>(name));
+  call.answer(name);
 }
 
-bool path_extname(const AppHandle&, PageBridge&, Invocation& call) {
-  auto text = string_arg(call, "path");
-  if (!text) return answer(call, Result<json>(fail(text.error())));
+void path_extname(CommandCall& call) {
+  auto text = call.args.string("path");
+  if (!text) return call.answer(fail(text.error()));
   std::string extension = path(*text).extension().string();
-  if (extension.size() < 2) return answer(call, Result<json>(fail("the path has no extension")));
-  return answer(call, Result<json>(extension.substr(1)));
+  if (extension.size() < 2) return call.answer(fail("the path has no extension"));
+  call.answer(extension.substr(1));
 }
 
-bool path_is_absolute(const AppHandle&, PageBridge&, Invocation& call) {
-  auto text = string_arg(call, "path");
-  if (!text) return answer(call, Result<json>(fail(text.error())));
-  return answer(call, Result<json>(path(*text).is_absolute()));
+void path_is_absolute(CommandCall& call) {
+  auto text = call.args.string("path");
+  if (!text) return call.answer(fail(text.error()));
+  call.answer(path(*text).is_absolute());
 }
 
 // --- window: queries of the calling window (or the one named by "label") ---
 
 template <Result<bool> (Window::*Query)() const>
-bool window_query(const AppHandle& app, PageBridge&, Invocation& call) {
-  auto label = optional_string_arg(call, "label");
-  if (!label) return answer(call, Result<json>(fail(label.error())));
-  auto window = app.window(label->value_or(call.window_label));
-  if (!window) return answer(call, Result<json>(fail("window not found")));
+void window_query(CommandCall& call) {
+  auto label = call.args.optional_string("label");
+  if (!label) return call.answer(fail(label.error()));
+  auto window = call.app.window(label->value_or(call.invocation.window_label));
+  if (!window) return call.answer(fail("window not found"));
   auto value = ((*window).*Query)();
-  return answer(call, value ? Result<json>(*value) : Result<json>(fail(value.error())));
-}
-
-const std::map<std::string_view, Command>& commands() {
-  static const std::map<std::string_view, Command> table = {
-      {"event|listen", event_listen},
-      {"event|unlisten", event_unlisten},
-      {"event|emit", event_emit},
-      {"event|emit_to", event_emit_to},
-      {"dialog|open", dialog_open},
-      {"dialog|message", dialog_message},
-      {"app|version", app_version},
-      {"app|name", app_name},
-      {"app|identifier", app_identifier},
-      {"autostart|enable", autostart_change<&AutostartPlugin::enable>},
-      {"autostart|disable", autostart_change<&AutostartPlugin::disable>},
-      {"autostart|is_enabled", autostart_is_enabled},
-      {"notification|notify", notification_notify},
-      {"path|join", path_join},
-      {"path|normalize", path_normalize},
-      {"path|dirname", path_dirname},
-      {"path|basename", path_basename},
-      {"path|extname", path_extname},
-      {"path|is_absolute", path_is_absolute},
-      {"window|is_visible", window_query<&Window::is_visible>},
-      {"window|is_focused", window_query<&Window::is_focused>},
-  };
-  return table;
+  call.answer(value ? Result<json>(*value) : Result<json>(fail(value.error())));
 }
 
 }  // namespace
 
-bool run_framework_command(const AppHandle& app, PageBridge& bridge, Invocation& call) {
-  auto it = commands().find(call.command);
-  if (it == commands().end()) return false;
-  return it->second(app, bridge, call);
+const CommandTable& framework_commands() {
+  static const CommandTable table = {
+      {"event", "listen", event_listen},
+      {"event", "unlisten", event_unlisten},
+      {"event", "emit", event_emit},
+      {"event", "emit_to", event_emit_to},
+      {DialogsPlugin::kFamily, "open", dialog_open},
+      {DialogsPlugin::kFamily, "message", dialog_message},
+      {"app", "version", app_version},
+      {"app", "name", app_name},
+      {"app", "identifier", app_identifier},
+      {AutostartPlugin::kFamily, "enable", autostart_change<&AutostartPlugin::enable>},
+      {AutostartPlugin::kFamily, "disable", autostart_change<&AutostartPlugin::disable>},
+      {AutostartPlugin::kFamily, "is_enabled", autostart_is_enabled},
+      {NotificationsPlugin::kFamily, "notify", notification_notify},
+      {"path", "join", path_join},
+      {"path", "normalize", path_normalize},
+      {"path", "dirname", path_dirname},
+      {"path", "basename", path_basename},
+      {"path", "extname", path_extname},
+      {"path", "is_absolute", path_is_absolute},
+      {"window", "is_visible", window_query<&Window::is_visible>},
+      {"window", "is_focused", window_query<&Window::is_focused>},
+  };
+  return table;
 }
 
 }  // namespace quorvan::framework

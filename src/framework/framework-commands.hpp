@@ -1,15 +1,10 @@
 #pragma once
-// The framework's own page commands ("event|listen", "dialog|open", "app|version", ...). The
-// permission check has already passed when one of them runs.
-#include "framework/invocation.hpp"
+// The framework's own page commands ("event|listen", "dialog|open", "app|version", ...). The page
+// bridge runs one only after the permission set has granted it to the calling window and document.
+#include "framework/page-command.hpp"
 
 namespace quorvan::framework {
 
-class AppHandle;
-class PageBridge;
-
-// Runs the command on the UI thread; its answer may come later. Returns false when the framework
-// has no command of that name.
-bool run_framework_command(const AppHandle& app, PageBridge& bridge, Invocation& call);
+const CommandTable& framework_commands();
 
 }  // namespace quorvan::framework

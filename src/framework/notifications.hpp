@@ -9,14 +9,10 @@ namespace quorvan::framework {
 
 class NotificationsPlugin : public Plugin {
  public:
-  std::string_view name() const override { return "notification"; }
+  static constexpr std::string_view kFamily = "notification";
+  std::string_view name() const override { return kFamily; }
   // Callable from any thread.
   virtual Status show(std::string title, std::string body) = 0;
-};
-
-class NullNotifications final : public NotificationsPlugin {
- public:
-  Status show(std::string, std::string) override { return fail("notifications are not available"); }
 };
 
 // Provided by the platform backend linked into the program.

@@ -77,11 +77,18 @@ void PageBridge::handle(PageCall call) {
     return;
   }
 
-  if (!core->config().permissions.allows(invocation.command, invocation.window_label, true)) {
+  // A framework command is checked by the family and name it is declared with; a name the
+  // framework does not know is refused unless granted, and then not found.
+  const config::PermissionSet& permissions = core->config().permissions;
+  const PageCommand* command = framework_commands().find(invocation.command);
+  const bool granted = command != nullptr
+                           ? permissions.allows(command->family, command->name, invocation.window_label, true)
+                           : permissions.allows(invocation.command, invocation.window_label, true);
+  if (!granted) {
     invocation.responder.reject(not_allowed_text(invocation.command));
     return;
   }
-  if (!run_framework_command(app, *this, invocation)) invocation.responder.reject(not_found_text(invocation.command));
+  if (!framework_commands().run(app, this, invocation)) invocation.responder.reject(not_found_text(invocation.command));
 }
 
 Status PageBridge::emit(std::string_view event, const nlohmann::json& payload) {

@@ -36,10 +36,6 @@ void Runtime::destroy_suspended_tasks() {
   context_.shutdown();
 }
 
-bool Runtime::on_worker_thread() const {
-  return const_cast<Context&>(context_).get_executor().running_in_this_thread();
-}
-
 void spawn(const Executor& executor, Task<void> task) {
   asio::co_spawn(executor, std::move(task), [](std::exception_ptr) {});
 }

@@ -20,13 +20,12 @@ using Task = asio::awaitable<T>;
 
 class Runtime {
  public:
-  explicit Runtime(unsigned worker_threads = 2);
+  explicit Runtime(unsigned worker_threads);
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
   Executor executor();
-  asio::io_context& context() { return context_; }
 
   // Stops the io_context and joins the workers. Tasks still suspended are destroyed with the
   // context. Idempotent; must not be called from a worker thread of this runtime.
@@ -36,9 +35,6 @@ class Runtime {
   // stay alive, so that I/O objects released afterwards (pipes held by managed state, say) can
   // still deregister. The services themselves go with the Runtime.
   void destroy_suspended_tasks();
-
-  // True on one of this runtime's worker threads.
-  bool on_worker_thread() const;
 
  private:
   // io_context with its protected shutdown step made callable.

@@ -52,6 +52,7 @@ runtime::Task<void> trace_toast_task(framework::AppHandle app, nlohmann::json kv
   auto ensured = co_await agent::ensure_agent(app, *shell, false);
   if (!ensured) co_return;
   nlohmann::json args = {{"msg", "notif.render"}, {"kv", std::move(kv)}};
+  // The trace is best effort: its reply or failure changes nothing here.
   (void)co_await agent::send_agent_request(std::move(*ensured), "trace.mail", std::move(args));
 }
 
@@ -75,6 +76,7 @@ void notify_chat_if_wanted_at(const framework::AppHandle& app, const nlohmann::j
   }
 
   if (auto* notifications = app.plugin<framework::NotificationsPlugin>()) {
+    // A notification the desktop refuses is lost; the page still receives the event.
     (void)notifications->show(std::move(text.title), std::move(text.body));
   }
 }

@@ -1,8 +1,8 @@
 #include "shell/invoke-handler.hpp"
 
 #include "agent/shell.hpp"
+#include "framework/page-command.hpp"
 #include "shell/agent-request.hpp"
-#include "shell/command-args.hpp"
 #include "shell/qr-svg.hpp"
 #include "toast/notify-settings.hpp"
 
@@ -12,11 +12,13 @@ namespace quorvan::shell {
 namespace {
 
 using framework::AppHandle;
-using framework::Invocation;
+using framework::CommandCall;
 using framework::Responder;
 using nlohmann::json;
 
-void answer(const Responder& responder, Result<json> outcome) {
+runtime::Task<void> agent_request_task(AppHandle app, Responder responder, std::string cmd, json args) {
+  agent::Shell& shell = app.state<agent::Shell>();
+  auto outcome = co_await agent_request(app, shell, std::move(cmd), std::move(args));
   if (outcome) {
     responder.resolve(std::move(*outcome));
   } else {
@@ -24,32 +26,20 @@ void answer(const Responder& responder, Result<json> outcome) {
   }
 }
 
-runtime::Task<void> agent_request_task(AppHandle app, Responder responder, std::string cmd, json args) {
-  agent::Shell& shell = app.state<agent::Shell>();
-  answer(responder, co_await agent_request(app, shell, std::move(cmd), std::move(args)));
+void run_agent_request(CommandCall& call) {
+  auto cmd = call.args.string("cmd");
+  if (!cmd) return call.answer(fail(cmd.error()));
+  // Absent counts as null, which agent_request turns into {}.
+  json args = call.args.value("args");
+  runtime::spawn(call.app.executor(),
+                 agent_request_task(call.app, call.invocation.responder, std::move(*cmd), std::move(args)));
 }
 
-void run_agent_request(const AppHandle& app, Invocation& invocation) {
-  auto cmd = read_string_arg(invocation.command, invocation.args, "cmd");
-  if (!cmd) {
-    invocation.responder.reject(std::move(cmd.error()));
-    return;
-  }
-  json args;  // absent counts as null, which agent_request turns into {}
-  if (invocation.args.is_object()) {
-    if (auto it = invocation.args.find("args"); it != invocation.args.end()) args = *it;
-  }
-  runtime::spawn(app.executor(), agent_request_task(app, invocation.responder, std::move(*cmd), std::move(args)));
-}
-
-void run_qr_svg(Invocation& invocation) {
-  auto text = read_string_arg(invocation.command, invocation.args, "text");
-  if (!text) {
-    invocation.responder.reject(std::move(text.error()));
-    return;
-  }
+void run_qr_svg(CommandCall& call) {
+  auto text = call.args.string("text");
+  if (!text) return call.answer(fail(text.error()));
   auto svg = render_qr_svg(*text);
-  answer(invocation.responder, svg ? Result<json>(json(std::move(*svg))) : Result<json>(fail(svg.error())));
+  call.answer(svg ? Result<json>(json(std::move(*svg))) : Result<json>(fail(svg.error())));
 }
 
 json settings_json(const toast::NotifySettings& settings) {
@@ -60,43 +50,39 @@ json settings_json(const toast::NotifySettings& settings) {
   return out;
 }
 
-void run_chat_notify_get(const AppHandle& app, Invocation& invocation) {
-  auto path = toast::notify_settings_path(app.app_local_data_dir());
-  invocation.responder.resolve(settings_json(toast::load_notify_settings(path)));
+void run_chat_notify_get(CommandCall& call) {
+  auto path = toast::notify_settings_path(call.app.app_local_data_dir());
+  call.answer(settings_json(toast::load_notify_settings(path)));
 }
 
-void run_chat_notify_set(const AppHandle& app, Invocation& invocation) {
+void run_chat_notify_set(CommandCall& call) {
   toast::NotifySettings settings;
   for (auto [key, field] : {std::pair<std::string_view, bool*>{"enabled", &settings.enabled},
                             {"keepPrivate", &settings.keepPrivate},
                             {"observed", &settings.observed}}) {
-    auto value = read_bool_arg(invocation.command, invocation.args, key);
-    if (!value) {
-      invocation.responder.reject(std::move(value.error()));
-      return;
-    }
+    auto value = call.args.boolean(key);
+    if (!value) return call.answer(fail(value.error()));
     *field = *value;
   }
-  auto saved = toast::save_notify_settings(toast::notify_settings_path(app.app_local_data_dir()), settings);
-  answer(invocation.responder, saved ? Result<json>(json(nullptr)) : Result<json>(fail(saved.error())));
+  auto saved = toast::save_notify_settings(toast::notify_settings_path(call.app.app_local_data_dir()), settings);
+  call.answer(saved ? Result<json>(json(nullptr)) : Result<json>(fail(saved.error())));
+}
+
+// The shell's own commands have no family: the page calls them by their bare names, ungranted.
+const framework::CommandTable& shell_commands() {
+  static const framework::CommandTable table = {
+      {"", "agent_request", run_agent_request},
+      {"", "qr_svg", run_qr_svg},
+      {"", "chat_notify_get", run_chat_notify_get},
+      {"", "chat_notify_set", run_chat_notify_set},
+  };
+  return table;
 }
 
 }  // namespace
 
-bool invoke_handler(AppHandle app, Invocation& invocation) {
-  const std::string_view command = invocation.command;
-  if (command == "agent_request") {
-    run_agent_request(app, invocation);
-  } else if (command == "qr_svg") {
-    run_qr_svg(invocation);
-  } else if (command == "chat_notify_get") {
-    run_chat_notify_get(app, invocation);
-  } else if (command == "chat_notify_set") {
-    run_chat_notify_set(app, invocation);
-  } else {
-    return false;
-  }
-  return true;
+bool invoke_handler(AppHandle app, framework::Invocation& invocation) {
+  return shell_commands().run(app, nullptr, invocation);
 }
 
 }  // namespace quorvan::shell

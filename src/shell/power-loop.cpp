@@ -40,6 +40,7 @@ runtime::Task<void> power_loop(PowerLoopEnv env) {
     if (!ensured) continue;
     PowerLoopAgent agent = std::move(*ensured);
 
+    // A send that fails is dropped; the loop carries on with its next tick.
     // Command names are spelled as std::string and arguments built beforehand: g++ 12 rejects a
     // string literal or a braced list passed inside a co_await expression.
     if (env.now() - tick_mark > kWakeGap) {

@@ -71,14 +71,12 @@ int run(int argc, char** argv) {
   const bool hidden = start_hidden(args);
 
   framework::AppBuilder builder(framework::default_backend());
-  // One worker: the shell's tasks are short and never block, and a request's trip to the agent
-  // and back then stays on one thread instead of waking another at every step.
-  builder.worker_threads(1);
   builder.plugin(framework::make_single_instance_plugin(on_second_instance))
       .plugin(framework::make_dialogs_plugin())
       .plugin(framework::make_notifications_plugin())
       .plugin(framework::make_autostart_plugin({"--hidden"}))
       .plugin(framework::make_updater_plugin());
+  // A refused value also fails build(), which reports it.
   (void)builder.manage<PendingChat>();
   (void)builder.manage<agent::Shell>(shell_agent_launch());
   builder.invoke_handler(invoke_handler)

@@ -33,6 +33,7 @@ void apply_autostart_default(const framework::AppHandle& app) {
   std::error_code ignored;
   std::filesystem::create_directories(*folder, ignored);
   if (!autostart->enable()) return;  // no marker: the next start tries again
+  // Without the marker the next start applies the default again, which is harmless.
   (void)write_marker(marker);
 }
 

@@ -39,6 +39,7 @@ runtime::Task<void> tray_sync_task(framework::AppHandle app) {
   if (!ensured) co_return;
   std::string command = "sync";
   nlohmann::json args = {{"manual", true}};
+  // The tray shows no outcome: the agent reports the sync through its own events.
   (void)co_await agent::send_agent_request(std::move(*ensured), std::move(command), std::move(args));
 }
 
@@ -47,6 +48,7 @@ runtime::Task<void> tray_quit_task(framework::AppHandle app, QuitPause pause) {
     auto held = co_await shell->lock.lock();
     if (shell->agent) {
       co_await agent::stop_agent(*shell->agent);
+      // Cut short or not, the quit goes on.
       (void)co_await pause(kQuitPause);
     }
   }

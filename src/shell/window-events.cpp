@@ -12,6 +12,7 @@ void open_pending_chat(const framework::AppHandle& app, const MonotonicNow& now)
   const auto at = now();
   const auto elapsed = at > entry->shown_at ? at - entry->shown_at : PendingChat::Clock::duration::zero();
   if (elapsed >= kOpenChatBound) return;
+  // Emitting fails only for a malformed event name, and this one is fixed.
   (void)app.emit("open-chat", {{"conversationId", entry->conversation_id}});
 }
 
@@ -26,6 +27,7 @@ void handle_window_event_at(framework::AppHandle app, framework::WindowEvent& ev
     case framework::WindowEventKind::CloseRequested:
       // The shell lives on in the tray; only "Quit" ends it.
       event.prevent_close();
+      // A window that cannot be hidden stays as it is; nobody is waiting to be told.
       if (auto window = app.window(event.label())) (void)window->hide();
       break;
     case framework::WindowEventKind::Focused:

@@ -1,8 +1,13 @@
 // The page's calls through the bridge: who may call what, what the page is told, and events.
 #include "bridge-fixture.hpp"
 
+#include "framework/framework-commands.hpp"
+#include "framework/script-interface.hpp"
+
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
 #include <thread>
 
 namespace quorvan::framework {
@@ -228,7 +233,7 @@ TEST(PageDialogs, OpenAndMessageReachThePluginAndAnswerLater) {
 
   EXPECT_EQ(fixture.invoke("dialog|open", {{"multiple", true}})->error, "choosing several files at once is not supported");
   EXPECT_EQ(fixture.invoke("dialog|message", {{"title", "no text"}})->error,
-            "invalid args `message` for command `dialog|message`: missing required key message");
+            "invalid args `message` for command `dialog|message`: command dialog|message missing required key message");
 }
 
 TEST(PagePlugins, StartAtLoginAndNotificationsGoThroughTheirPlugins) {
@@ -239,7 +244,8 @@ TEST(PagePlugins, StartAtLoginAndNotificationsGoThroughTheirPlugins) {
   EXPECT_EQ(fixture.invoke("autostart|disable")->error, "the entry cannot be removed");
   EXPECT_EQ(fixture.invoke("notification|notify", {{"title", "Anna"}, {"body", "Hello"}})->value, json(nullptr));
   EXPECT_EQ(fixture.invoke("notification|notify", {{"body", "no title"}})->error,
-            "invalid args `title` for command `notification|notify`: missing required key title");
+            "invalid args `title` for command `notification|notify`: command notification|notify missing required key "
+            "title");
   ASSERT_EQ(fixture.notifications->shown.size(), 1u);
   EXPECT_EQ(fixture.notifications->shown[0], (std::pair<std::string, std::string>("Anna", "Hello")));
 }
@@ -288,6 +294,26 @@ TEST(PageWindows, QueriesReadTheCallingWindow) {
   EXPECT_EQ(fixture.invoke("window|is_visible")->value, json(false));
   EXPECT_EQ(fixture.invoke("window|is_focused")->value, json(true));
   EXPECT_EQ(fixture.invoke("window|is_visible", {{"label", "gone"}})->error, "window not found");
+}
+
+// The script interface calls framework commands by name: each must be one the framework declares
+// and the page's permission set grants, or the page's listeners and dialogs would fail at run time.
+TEST(PageScript, EveryCommandTheScriptCallsIsDeclaredAndGranted) {
+  framework::ScriptInterfaceOptions options;
+  options.families = {"core", "dialog"};
+  const std::string source = framework::script_interface_source(options);
+  const config::PermissionSet permissions = config::page_permissions();
+  std::set<std::string> called;
+  const std::regex call(R"re(invoke\("([a-z_]+)\|([a-z_]+)")re");
+  for (auto it = std::sregex_iterator(source.begin(), source.end(), call); it != std::sregex_iterator(); ++it) {
+    const std::string name = (*it)[1].str() + "|" + (*it)[2].str();
+    called.insert(name);
+    const framework::PageCommand* command = framework::framework_commands().find(name);
+    ASSERT_NE(command, nullptr) << name;
+    EXPECT_TRUE(permissions.allows(command->family, command->name, "main", true)) << name;
+  }
+  EXPECT_EQ(called, (std::set<std::string>{"app|version", "dialog|message", "dialog|open", "event|emit", "event|listen",
+                                           "event|unlisten"}));
 }
 
 }  // namespace
