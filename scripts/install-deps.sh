@@ -26,6 +26,30 @@ packages=(
   nodejs
 )
 
+# The Windows build and its tests under wine. Installed apart: a machine that cannot have them
+# still builds and tests everything else, and scripts/test.sh then skips the Windows step.
+windows_packages=(
+  g++-mingw-w64-x86-64-posix wine64 nsis
+  # cross-building the libraries from Debian's source packages
+  dpkg-dev autoconf automake libtool bc
+)
+
+missing_windows=()
+for p in "${windows_packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing_windows+=("$p")
+  fi
+done
+if [ ${#missing_windows[@]} -gt 0 ]; then
+  echo "installing the Windows toolchain: ${missing_windows[*]}"
+  WSUDO=""
+  if [ "$(id -u)" -ne 0 ]; then WSUDO="sudo"; fi
+  if ! { DEBIAN_FRONTEND=noninteractive $WSUDO apt-get update -qq &&
+         DEBIAN_FRONTEND=noninteractive $WSUDO apt-get install -y -qq --no-install-recommends "${missing_windows[@]}"; }; then
+    echo "the Windows toolchain could not be installed; the Windows build is skipped"
+  fi
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

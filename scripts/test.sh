@@ -77,6 +77,21 @@ else
   failed=$((failed + 1))
 fi
 
+echo "== Windows build and tests under wine"
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && [ -x /usr/lib/wine/wine64 ] &&
+   command -v makensis >/dev/null 2>&1; then
+  if bash scripts/build-windows.sh build-windows >"$logdir/windows-build.log" 2>&1; then
+    bash scripts/windows/run-tests.sh build-windows 2>&1 | tee "$logdir/ctest-windows.log"
+    count_ctest "$logdir/ctest-windows.log"
+  else
+    tail -n 40 "$logdir/windows-build.log"
+    echo "the Windows build failed"
+    failed=$((failed + 1))
+  fi
+else
+  echo "skipped, counted neither way: the Windows toolchain (mingw-w64, wine64, nsis) is not installed"
+fi
+
 if [ -x scripts/fuzz.sh ] && command -v clang++ >/dev/null 2>&1; then
   echo "== fuzz targets"
   if bash scripts/fuzz.sh "${QUORVAN_FUZZ_SECONDS:-60}" 2>&1 | tee "$logdir/fuzz.log"; then

@@ -7,11 +7,6 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
 #include <mutex>
 
 namespace quorvan::agent {
@@ -46,29 +41,28 @@ Task<void> ReaderEnd::wait() {
   co_await receiver->receive();
 }
 
-Agent::Agent(Passkey, runtime::Executor executor, int stdin_fd) : input_(executor) {
+Agent::Agent(Passkey, runtime::Executor executor, platform::PipeHandle stdin_pipe) : input_(executor) {
   asio::error_code error;
-  input_.assign(stdin_fd, error);
+  input_.assign(stdin_pipe, error);
   if (error) {
-    if (stdin_fd >= 0) ::close(stdin_fd);
+    platform::close_pipe(stdin_pipe);
     return;  // writes fail: requests end with "the agent is not running"
   }
-  // Our end only (the child has its own open file description): writes never block a thread.
-  const int flags = ::fcntl(stdin_fd, F_GETFL);
-  if (flags >= 0) ::fcntl(stdin_fd, F_SETFL, flags | O_NONBLOCK);
+  // Writes never block a thread.
+  platform::prepare_input_end(stdin_pipe);
 }
 
-std::shared_ptr<Agent> Agent::start(runtime::Executor executor, int stdin_fd, int stdout_fd,
-                                    AgentEventCallback on_event, ReaderPace pace) {
-  static std::once_flag ignore_sigpipe;
-  std::call_once(ignore_sigpipe, [] { std::signal(SIGPIPE, SIG_IGN); });
+std::shared_ptr<Agent> Agent::start(runtime::Executor executor, platform::PipeHandle stdin_pipe,
+                                    platform::PipeHandle stdout_pipe, AgentEventCallback on_event,
+                                    ReaderPace pace) {
+  platform::ignore_broken_pipe_signal();
 
-  auto agent = std::make_shared<Agent>(Passkey{}, executor, stdin_fd);
+  auto agent = std::make_shared<Agent>(Passkey{}, executor, stdin_pipe);
   asio::readable_pipe output(executor);
   asio::error_code error;
-  output.assign(stdout_fd, error);
+  output.assign(stdout_pipe, error);
   if (error) {
-    if (stdout_fd >= 0) ::close(stdout_fd);
+    platform::close_pipe(stdout_pipe);
     // Nobody will ever read this agent's output: it counts as ended from the start.
     agent->pending_->close(std::string(kAgentNotRunning));
     agent->reader_end_->signal();
@@ -88,19 +82,9 @@ Task<bool> Agent::write_line(std::string_view line, runtime::AsyncMutex::Guard& 
   // through the runtime's queue (which could hand the task to another thread). Only what the pipe
   // cannot take now waits for it asynchronously.
   if (!input_.is_open()) co_return false;
-  std::size_t written = 0;
-  while (written < line.size()) {
-    const ssize_t n = ::write(input_.native_handle(), line.data() + written, line.size() - written);
-    if (n > 0) {
-      written += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      break;
-    } else {
-      co_return false;  // EPIPE once the process has ended
-    }
-  }
+  const platform::ImmediateWrite now = platform::write_now(input_.native_handle(), line);
+  if (now.failed) co_return false;
+  const std::size_t written = now.written;
   if (written == line.size()) co_return true;
   asio::error_code error;
   co_await asio::async_write(input_, asio::buffer(line.data() + written, line.size() - written),

@@ -7,6 +7,7 @@
 // its reader use pipes registered with the runtime's executor, so they must not outlive the
 // runtime (release the Agent before the Runtime is destroyed).
 #include "agent/pending-replies.hpp"
+#include "platform/pipe.hpp"
 #include "runtime/async-mutex.hpp"
 #include "runtime/runtime.hpp"
 #include "support/result.hpp"
@@ -60,21 +61,22 @@ class ReaderEnd {
 
 class Agent {
  public:
-  // Takes ownership of `stdin_fd` (the write end of the process's standard input) and `stdout_fd`
-  // (the read end of its standard output) and starts the reader on `executor`.
-  // Ignores SIGPIPE for the whole program (once): a write to a process that has ended must fail
-  // with EPIPE, not end the shell. A child started afterwards should get SIGPIPE back to default.
-  // A descriptor the runtime cannot take (e.g. -1) gives an Agent that is not running: its reader
-  // has ended and every request fails with "the agent is not running". Never null.
-  static std::shared_ptr<Agent> start(runtime::Executor executor, int stdin_fd, int stdout_fd,
-                                      AgentEventCallback on_event, ReaderPace pace = {});
+  // Takes ownership of `stdin_pipe` (the write end of the process's standard input) and
+  // `stdout_pipe` (the read end of its standard output) and starts the reader on `executor`.
+  // On Linux it ignores SIGPIPE for the whole program (once): a write to a process that has ended
+  // must fail with EPIPE, not end the shell. A child started afterwards should get SIGPIPE back
+  // to default. An end the runtime cannot take (e.g. no_pipe()) gives an Agent that is not
+  // running: its reader has ended and every request fails with "the agent is not running".
+  // Never null.
+  static std::shared_ptr<Agent> start(runtime::Executor executor, platform::PipeHandle stdin_pipe,
+                                      platform::PipeHandle stdout_pipe, AgentEventCallback on_event, ReaderPace pace = {});
 
  private:
   struct Passkey {};
 
  public:
   // Only through start(): an Agent always has a reader.
-  Agent(Passkey, runtime::Executor executor, int stdin_fd);
+  Agent(Passkey, runtime::Executor executor, platform::PipeHandle stdin_pipe);
   Agent(const Agent&) = delete;
   Agent& operator=(const Agent&) = delete;
 

@@ -1,8 +1,7 @@
 #include "agent/spawn-agent.hpp"
 
 #include "agent/exit-watcher.hpp"
-
-#include <unistd.h>
+#include "platform/pipe.hpp"
 
 namespace quorvan::agent {
 namespace {
@@ -36,11 +35,11 @@ std::expected<std::shared_ptr<Agent>, StartError> spawn_agent(framework::AppHand
   platform::ChildProcess process = std::move(*started);
 
   // Releasing the process while its kill flag is set terminates it.
-  const int input = process.take_stdin();
-  if (input < 0) return std::unexpected(StartError{StartError::Kind::no_stdin, {}});
-  const int output = process.take_stdout();
-  if (output < 0) {
-    ::close(input);
+  const platform::PipeHandle input = process.take_stdin();
+  if (!platform::is_pipe(input)) return std::unexpected(StartError{StartError::Kind::no_stdin, {}});
+  const platform::PipeHandle output = process.take_stdout();
+  if (!platform::is_pipe(output)) {
+    platform::close_pipe(input);
     return std::unexpected(StartError{StartError::Kind::no_stdout, {}});
   }
 

@@ -1,28 +1,16 @@
 #include "agent/start-failure.hpp"
 
-#include <cerrno>
-#include <fcntl.h>
+#include "platform/append-file.hpp"
+
 #include <system_error>
-#include <unistd.h>
 
 namespace quorvan::agent {
 namespace {
 
-// One write per line, so lines appended by several writers never mix.
 void append_line(const std::filesystem::path& folder, std::string_view file, std::string_view line) {
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
-  const std::filesystem::path path = folder / file;
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return;
-  std::size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
+  (void)platform::append_to_file(folder / file, line);
 }
 
 }  // namespace
@@ -40,23 +28,19 @@ std::string start_failure_text(const StartError& error) {
 }
 
 std::string_view start_failure_code(int os_code) {
-  switch (os_code) {
-    case ENOENT:
+  switch (platform::os_error_kind(os_code)) {
+    case platform::OsErrorKind::not_found:
       return "not_found";
-    case EACCES:
-    case EPERM:
+    case platform::OsErrorKind::permission_denied:
       return "permission_denied";
-    // Invalid input or data: a bad argument, an argument list or environment too long to pass,
-    // a file that is not a program this system can run.
-    case EINVAL:
-    case E2BIG:
-    case ENOEXEC:
+    case platform::OsErrorKind::invalid:
       return "invalid";
-    case ENOMEM:
+    case platform::OsErrorKind::out_of_memory:
       return "out_of_memory";
-    default:
-      return "spawn_failed";
+    case platform::OsErrorKind::other:
+      break;
   }
+  return "spawn_failed";
 }
 
 std::int64_t unix_seconds(std::chrono::system_clock::time_point now) {

@@ -17,7 +17,7 @@ std::optional<std::filesystem::path> plain_relative(std::string_view middle) {
   if (middle.size() < 2 || middle.front() != '/') return std::nullopt;
   std::filesystem::path relative(middle.substr(1));
   for (const auto& part : relative) {
-    const auto& text = part.native();
+    const std::string text = part.string();
     if (text.empty() || text == "." || text == ".." || text.find('*') != std::string::npos) return std::nullopt;
   }
   return relative;

@@ -2,8 +2,9 @@
 // A child process started with piped standard input and output, and the handle that owns it.
 //
 // The handle carries a kill flag: released before a wait for the child's end has succeeded, it
-// terminates the child (SIGTERM, then SIGKILL after kTerminateGrace) and reaps it, so no child
-// outlives its owner unnoticed and none is left as a zombie.
+// terminates the child and reaps it, so no child outlives its owner unnoticed and none is left
+// as a zombie.
+#include "platform/pipe.hpp"
 #include "runtime/runtime.hpp"
 #include "support/result.hpp"
 
@@ -20,11 +21,16 @@ namespace quorvan::platform {
 // How long a child that is asked to end may take before it is killed.
 inline constexpr std::chrono::milliseconds kTerminateGrace{500};
 
-// An error the operating system reported, with its number (errno on Linux) and its text.
+// An error the operating system reported, with its number (errno on Linux, the GetLastError
+// value on Windows) and its text.
 struct OsError {
   int code = 0;
   std::string message;  // the system's text for `code`
 };
+
+// What kind of failure a system error number stands for, as far as the shell tells them apart.
+enum class OsErrorKind { not_found, permission_denied, invalid, out_of_memory, other };
+OsErrorKind os_error_kind(int code);
 
 // The system's text for `code` followed by " (os error N)".
 std::string describe_os_error(const OsError& error);
@@ -50,10 +56,10 @@ class ChildProcess {
   bool valid() const { return impl_ != nullptr; }
   int pid() const;
 
-  // The shell's ends of the pipes; each can be taken once (-1 afterwards, or when there is none).
-  // The caller owns the descriptor taken.
-  int take_stdin();
-  int take_stdout();
+  // The shell's ends of the pipes; each can be taken once (no_pipe() afterwards, or when there is
+  // none). The caller owns the end taken.
+  PipeHandle take_stdin();
+  PipeHandle take_stdout();
 
   // Waits for the child's end without polling and reaps it: its exit code, or 128 + the signal
   // that ended it. Success clears the kill flag. Must be awaited at most once.

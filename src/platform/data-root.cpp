@@ -34,14 +34,6 @@ std::optional<std::filesystem::path> xdg_data_home(const Environment& env) {
 
 }  // namespace
 
-Environment process_environment() {
-  return [](std::string_view name) -> std::optional<std::string> {
-    const char* value = std::getenv(std::string(name).c_str());
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  };
-}
-
 std::optional<std::string> windows_data_root(const Environment& env) {
   if (const auto local = valid_text(env, "LOCALAPPDATA"); local && !local->empty()) {
     return backslash_join(*local, "Quorvan");
@@ -70,7 +62,5 @@ Result<std::filesystem::path> linux_app_local_data_dir(const Environment& env,
   if (!home) return fail(std::move(home.error()));
   return *home / identifier;
 }
-
-std::optional<std::filesystem::path> data_root() { return linux_data_root(process_environment()); }
 
 }  // namespace quorvan::platform

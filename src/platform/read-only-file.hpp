@@ -44,8 +44,9 @@ class ReadOnlyFile {
   // Takes `fd` (a negative one stands for the errno of the open that failed) and keeps it only
   // when it is a regular file.
   static Result<ReadOnlyFile> from_descriptor(int fd);
-  ReadOnlyFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  int fd_ = -1;
+  // The system's handle of the open file: a descriptor on Linux, a HANDLE's value on Windows.
+  ReadOnlyFile(std::intptr_t fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  std::intptr_t fd_ = -1;
   std::uint64_t size_ = 0;
 };
 

@@ -8,12 +8,8 @@
 #include "shell/tray-actions.hpp"
 #include "shell/update-loop.hpp"
 #include "toast/notify-settings.hpp"
+#include "platform/replace-file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -21,16 +17,7 @@ namespace quorvan::shell {
 namespace {
 
 // Replaces any file of that name with the single byte "1"; false when it could not be written.
-bool write_marker(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  ssize_t written;
-  do {
-    written = ::write(fd, "1", 1);
-  } while (written < 0 && errno == EINTR);
-  const bool closed = ::close(fd) == 0;
-  return written == 1 && closed;
-}
+bool write_marker(const std::filesystem::path& file) { return platform::replace_file(file, "1").has_value(); }
 
 // Turns start at login on the first time the shell runs for this user; once the marker exists it
 // never touches start at login again, so a user who switched it off keeps it off. Nothing here
@@ -39,9 +26,9 @@ void apply_autostart_default(const framework::AppHandle& app) {
   auto folder = app.app_local_data_dir();
   if (!folder) return;
   const auto marker = *folder / kAutostartMarker;
-  struct stat info;
   // Any lookup failure, not only "not found", counts as absent.
-  if (::stat(marker.c_str(), &info) == 0) return;
+  std::error_code lookup;
+  if (std::filesystem::exists(marker, lookup)) return;
   auto* autostart = app.plugin<framework::AutostartPlugin>();
   if (autostart == nullptr) return;
   std::error_code ignored;

@@ -1,5 +1,8 @@
 #pragma once
 // Starts the test child with piped standard input and output, and always reaps it.
+#if defined(_WIN32)
+#include "child-process-windows.hpp"
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -107,3 +110,4 @@ class ChildProcess {
 inline std::string test_child_path() { return std::string(QUORVAN_TEST_BIN_DIR) + "/agent_test_child"; }
 
 }  // namespace quorvan::test
+#endif

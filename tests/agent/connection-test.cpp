@@ -218,7 +218,7 @@ TEST_F(Connection, ConcurrentRequestsNeverInterleave) {
 
 TEST(ConnectionStart, DescriptorsTheRuntimeCannotTakeGiveAnAgentThatIsNotRunning) {
   runtime::Runtime runtime(1);
-  auto agent = Agent::start(runtime.executor(), -1, -1, nullptr);
+  auto agent = Agent::start(runtime.executor(), platform::no_pipe(), platform::no_pipe(), nullptr);
   ASSERT_NE(agent, nullptr);
   EXPECT_TRUE(agent->reader_end()->ended());
   auto failed = start_task(runtime.executor(), send_agent_request(agent, "a", nullptr));

@@ -1,6 +1,9 @@
 #pragma once
 // The agent's ends of the two pipes, played by the test itself: it reads the shell's request
 // lines and writes whatever output a case needs.
+#if defined(_WIN32)
+#include "pipe-peer-windows.hpp"
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -90,3 +93,4 @@ class PipePeer {
 };
 
 }  // namespace quorvan::test
+#endif

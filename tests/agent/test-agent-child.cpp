@@ -12,6 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include <unistd.h>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -103,6 +107,11 @@ int echo_loop(LineInput& input, std::vector<json>& ids, bool& intact) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+  // The C runtime's text mode would turn each line feed into CR LF.
+  _setmode(0, _O_BINARY);
+  _setmode(1, _O_BINARY);
+#endif
   const std::string mode = argc > 1 ? argv[1] : "echo";
   const int count = argc > 2 ? std::atoi(argv[2]) : 0;
   std::vector<json> ids;

@@ -18,17 +18,21 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <utility>
+#if defined(_WIN32)
+#include <random>
+#else
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 #include <vector>
 
 namespace quorvan::test {
@@ -40,8 +44,16 @@ using namespace std::chrono_literals;
 class TempDir {
  public:
   TempDir() {
+#if defined(_WIN32)
+    std::random_device random;
+    for (path_.clear(); path_.empty();) {
+      const auto candidate = fs::temp_directory_path() / ("quorvan-test-" + std::to_string(random()));
+      if (fs::create_directory(candidate)) path_ = candidate;
+    }
+#else
     std::string pattern = (fs::temp_directory_path() / "quorvan-test-XXXXXX").string();
     path_ = ::mkdtemp(pattern.data());
+#endif
   }
   ~TempDir() {
     std::error_code ignored;
@@ -192,6 +204,10 @@ class TestApp {
   std::shared_ptr<framework::AppCore> core_;
 };
 
+#if defined(_WIN32)
+// Windows children end with their job; nothing to wait for beyond the application itself.
+inline std::vector<std::pair<int, char>> child_processes() { return {}; }
+#else
 inline fs::path stand_in_agent() { return fs::path(QUORVAN_TEST_BIN_DIR) / "quorvan-agent"; }
 
 // A script in `dir` that starts the stand-in agent with the switches of `dir`/mode.env and notes
@@ -246,5 +262,6 @@ inline std::size_t open_descriptors() {
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++n;
   return n;
 }
+#endif
 
 }  // namespace quorvan::test

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -124,12 +126,22 @@ TEST(NotifySettingsPath, FileInTheAppFolderOrNone) {
 class SettingsFile : public ::testing::Test {
  protected:
   void SetUp() override {
+#if defined(_WIN32)
+    root_ = fs::temp_directory_path() /
+            ("notify-settings-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    ASSERT_TRUE(fs::create_directories(root_));
+#else
     char pattern[] = "/tmp/notify-settings-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
+#endif
   }
   void TearDown() override {
+#if !defined(_WIN32)
     ::chmod(root_.c_str(), 0700);
+#endif
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }
@@ -173,6 +185,9 @@ TEST_F(SettingsFile, FolderThatCannotBeMadeIsAnError) {
 }
 
 TEST_F(SettingsFile, ReadOnlyFolderIsAnErrorAndKeepsTheOldFile) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "a folder's read-only mark does not stop writing into it on Windows";
+#else
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   const auto path = root_ / "chat-notify.json";
   ASSERT_TRUE(save_notify_settings(path, {false, false, false}).has_value());
@@ -181,6 +196,7 @@ TEST_F(SettingsFile, ReadOnlyFolderIsAnErrorAndKeepsTheOldFile) {
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error(), "Permission denied (os error 13)");
   EXPECT_EQ(read_notify_settings(path), (NotifySettings{false, false, false}));
+#endif
 }
 
 TEST_F(SettingsFile, FailedReplaceLeavesNoTemporaryFile) {

@@ -1,0 +1,147 @@
+; The per-user Windows installer of Quorvan Desktop.
+;
+;   makensis -DVERSION=0.2.65 -DPAYLOAD=<folder with the programs> -DOUTFILE=<setup.exe> quorvan-desktop.nsi
+;
+; Installs into %LOCALAPPDATA%\Programs\Quorvan Desktop without administrator rights, adds a
+; Start-menu shortcut and an uninstaller. Modes:
+;   (none)          the progress page; the user closes it
+;   /S              silent: nothing shown
+;   /P              passive: the progress page only, no questions, it closes itself and starts
+;                   the shell again when done (the self-update uses this)
+;   /R              also start the shell when done (with /S)
+;   -- <arguments>  everything after " -- " is handed to the restarted shell as it stands
+Unicode true
+Target amd64-unicode
+SetCompressor /SOLID lzma
+RequestExecutionLevel user
+
+!ifndef VERSION
+  !error "define VERSION"
+!endif
+!ifndef PAYLOAD
+  !error "define PAYLOAD: the folder holding quorvan_desktop.exe and quorvan-agent.exe"
+!endif
+!ifndef OUTFILE
+  !define OUTFILE "quorvan-desktop-${VERSION}-setup.exe"
+!endif
+
+!define PRODUCT "Quorvan Desktop"
+!define SHELL_EXE "quorvan_desktop.exe"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\QuorvanDesktop"
+!define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+
+!include "FileFunc.nsh"
+!include "LogicLib.nsh"
+!include "StrFunc.nsh"
+${StrStr}
+
+Name "${PRODUCT}"
+OutFile "${OUTFILE}"
+InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
+ShowInstDetails show
+ShowUninstDetails show
+VIProductVersion "${VERSION}.0"
+VIAddVersionKey "ProductName" "${PRODUCT}"
+VIAddVersionKey "ProductVersion" "${VERSION}"
+VIAddVersionKey "FileVersion" "${VERSION}"
+VIAddVersionKey "FileDescription" "${PRODUCT} setup"
+VIAddVersionKey "LegalCopyright" "Quorvan"
+
+Page instfiles
+UninstPage instfiles
+
+Var Passive
+Var Restart
+Var ShellArgs
+
+Function .onInit
+  StrCpy $Passive 0
+  StrCpy $Restart 0
+  StrCpy $ShellArgs ""
+  ${GetParameters} $0
+  ; Only what comes before " -- " holds the installer's own switches.
+  ${StrStr} $1 $0 " -- "
+  ${If} $1 != ""
+    StrCpy $ShellArgs $1 "" 4
+    StrLen $2 $1
+    StrLen $3 $0
+    IntOp $3 $3 - $2
+    StrCpy $0 $0 $3
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $0 "/P" $2
+  ${IfNot} ${Errors}
+    StrCpy $Passive 1
+    StrCpy $Restart 1
+    SetAutoClose true
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $0 "/R" $2
+  ${IfNot} ${Errors}
+    StrCpy $Restart 1
+  ${EndIf}
+FunctionEnd
+
+; The shell that started an update ends right after starting this installer: wait (up to 20 s)
+; until its program can be replaced.
+Function WaitForShellToEnd
+  StrCpy $R0 0
+  ${Do}
+    ${IfNot} ${FileExists} "$INSTDIR\${SHELL_EXE}"
+      ${Break}
+    ${EndIf}
+    ClearErrors
+    FileOpen $R1 "$INSTDIR\${SHELL_EXE}" a
+    ${IfNot} ${Errors}
+      FileClose $R1
+      ${Break}
+    ${EndIf}
+    IntOp $R0 $R0 + 1
+    ${If} $R0 > 100
+      ${Break}
+    ${EndIf}
+    Sleep 200
+  ${Loop}
+FunctionEnd
+
+Section "Install"
+  SetOutPath "$INSTDIR"
+  Call WaitForShellToEnd
+  File /r "${PAYLOAD}\*.*"
+  ; The self-update picks its platform entry by the kind of installer the shell came from.
+  FileOpen $0 "$INSTDIR\installer-kind" w
+  FileWrite $0 "nsis"
+  FileClose $0
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+  CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${SHELL_EXE}" "" "$INSTDIR\${SHELL_EXE}" 0
+
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "Quorvan"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${SHELL_EXE}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+
+  ${If} $Restart == 1
+    Exec '"$INSTDIR\${SHELL_EXE}" $ShellArgs'
+  ${EndIf}
+SectionEnd
+
+Section "Uninstall"
+  ; The shell's own start at login goes with it; the user's data below %LOCALAPPDATA%\Quorvan stays.
+  DeleteRegValue HKCU "${RUN_KEY}" "${PRODUCT}"
+  Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+  Delete "$INSTDIR\${SHELL_EXE}"
+  Delete "$INSTDIR\quorvan-agent.exe"
+  Delete "$INSTDIR\qv-ffmpeg.exe"
+  Delete "$INSTDIR\qv-heif.exe"
+  Delete "$INSTDIR\installer-kind"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+SectionEnd
