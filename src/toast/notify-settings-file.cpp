@@ -13,8 +13,39 @@
 namespace quorvan::toast {
 namespace {
 
-std::string io_error_text(const std::error_code& ec) {
-  return platform::describe_os_error(platform::os_error(ec.value()));
+std::string io_error_text(int code) {
+  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { close(); }
+  int get() const { return fd_; }
+  // Closes now; close's own error matters for a file just written.
+  int close() {
+    if (fd_ < 0) return 0;
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
 }
 
 // The temporary files' names: "." + name + "." + the six characters mkostemp puts in.
@@ -88,9 +119,20 @@ void notify_settings_to_json(const NotifySettings& settings, std::string& out) {
 }
 
 std::optional<NotifySettings> read_notify_settings(const std::filesystem::path& path) {
-  const auto content = platform::read_whole_file(path);
-  if (!content) return std::nullopt;
-  return parse_notify_settings(*content);
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  std::string content;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  return parse_notify_settings(content);
 }
 
 NotifySettings load_notify_settings(const std::optional<std::filesystem::path>& path) {
@@ -103,7 +145,7 @@ Status save_notify_settings(const std::filesystem::path& path, const NotifySetti
   if (!parent.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);
-    if (ec) return fail(io_error_text(ec));
+    if (ec) return fail(io_error_text(ec.value()));
   }
   std::string bytes;
   bytes.reserve(128);
