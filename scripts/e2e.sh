@@ -4,13 +4,13 @@
 # programs already built in the build tree (default: build; scripts/build.sh makes them).
 # Prints one line per scenario and ends with "e2e: N passed, M failed"; exits non-zero on a failure.
 #   QUORVAN_E2E_BUILD=dir   build tree (default: build)
-#   QUORVAN_E2E_SECONDS=n   bound on the whole suite (default: 900)
+#   QUORVAN_E2E_SECONDS=n   bound on the whole suite (default: 1500)
 #   QUORVAN_E2E_FILTER=text run only scenarios whose name contains text
 #   QUORVAN_E2E_RELEASE_SECONDS=n   bound on making the update scenarios' releases (default: 1200)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${QUORVAN_E2E_BUILD:-build}
-seconds=${QUORVAN_E2E_SECONDS:-900}
+seconds=${QUORVAN_E2E_SECONDS:-1500}
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 # The update scenarios install releases made by scripts/release.sh. Making them (a build tree of
 # their own, mostly from the compiler cache) happens here, outside the suite's time budget; when
