@@ -33,9 +33,7 @@ using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 using namespace quorvan;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Runs `body` in batches until `budget` seconds have passed; returns operations per second.
 template <class Body>
@@ -53,9 +51,8 @@ const std::string kReply =
     R"({"id":4711,"ok":true,"result":{"files":1234,"paired":true,"pairs":[{"local":"/home/ana/Pictures",)"
     R"("mode":"copy","remote":"Media/Pictures","state":"idle"},{"local":"/home/ana/Documents",)"
     R"("mode":"move","remote":"Documents","state":"syncing"}],"storage":{"total":5368709120,"used":1073741824}}})";
-const std::string kEvent =
-    R"({"conversationId":"c-5f2a","event":"chat.new","messageId":"m-81c3","sender":"Mum",)"
-    R"("text":"Dinner at seven? Bring the photos from the weekend.","ts":1765432100})";
+const std::string kEvent = R"({"conversationId":"c-5f2a","event":"chat.new","messageId":"m-81c3","sender":"Mum",)"
+                           R"("text":"Dinner at seven? Bring the photos from the weekend.","ts":1765432100})";
 
 struct Child {
   pid_t pid = -1;
@@ -195,9 +192,10 @@ int main(int argc, char** argv) {
     event_rates.push_back(rate(slice, [&] { sink += agent::classify_agent_line(kEvent).index(); }));
     build_rates.push_back(rate(slice, [&] { sink += agent::build_request_line(++id, "gallery.items", args).size(); }));
   }
-  std::printf("classify typical reply line (%zu bytes): %10.0f lines/s  (%.2fx the aim of 500000/s;"
-              " %.2fx the rate of nlohmann::json::parse on the same line)\n",
-              kReply.size(), median(reply_rates), median(reply_rates) / 500000, median(reply_ratios));
+  std::printf(
+      "classify typical reply line (%zu bytes): %10.0f lines/s  (%.2fx the aim of 500000/s;"
+      " %.2fx the rate of nlohmann::json::parse on the same line)\n",
+      kReply.size(), median(reply_rates), median(reply_rates) / 500000, median(reply_ratios));
   std::printf("classify typical event line (%zu bytes): %10.0f lines/s\n", kEvent.size(), median(event_rates));
   std::printf("build request line                    : %10.0f lines/s\n", median(build_rates));
 
@@ -212,10 +210,11 @@ int main(int argc, char** argv) {
     }
     std::printf("\nround trips with %u worker thread(s), median of %d rounds:\n", threads, rounds);
     std::printf("  bare write and read back : %10.0f /s\n", median(bare));
-    std::printf("  connection, 1 in flight  : %10.0f /s  (time per trip %.2fx the bare one, same round; aim <= 1.5x;"
-                " rounds from %.2fx to %.2fx)\n",
-                median(sequential), median(ratio), *std::min_element(ratio.begin(), ratio.end()),
-                *std::max_element(ratio.begin(), ratio.end()));
+    std::printf(
+        "  connection, 1 in flight  : %10.0f /s  (time per trip %.2fx the bare one, same round; aim <= 1.5x;"
+        " rounds from %.2fx to %.2fx)\n",
+        median(sequential), median(ratio), *std::min_element(ratio.begin(), ratio.end()),
+        *std::max_element(ratio.begin(), ratio.end()));
     std::printf("  connection, 64 in flight : %10.0f /s  (%.2fx the aim of 80000/s; %.2fx the bare rate)\n",
                 median(parallel), median(parallel) / 80000, median(parallel) / median(bare));
   }

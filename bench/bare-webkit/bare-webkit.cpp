@@ -74,8 +74,8 @@ const char* mime_for(std::string_view name) {
 bool safe_relative_path(std::string_view path) {
   if (path.empty() || path.front() == '/') return false;
   for (char c : path) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '-' || c == '_' || c == '.' || c == '/';
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+              c == '.' || c == '/';
     if (!ok) return false;
   }
   std::size_t start = 0;
@@ -112,8 +112,7 @@ void serve(WebKitURISchemeRequest* request, gpointer user_data) {
   GBytes* bytes = g_bytes_new_take(contents, length);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
   g_object_unref(stream);
   const char* mime = mime_for(name);
   webkit_uri_scheme_response_set_content_type(response, mime);
@@ -148,8 +147,7 @@ std::string_view args_of(std::string_view text) {
   return text.substr(at + key.size(), text.size() - at - key.size() - 1);
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                    gpointer user_data) {
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer user_data) {
   auto* app = static_cast<App*>(user_data);
   std::string text;
   if (jsc_value_is_string(value)) {
@@ -255,10 +253,8 @@ int main(int argc, char** argv) {
   }
 
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "bare",
-                                                                         nullptr);
-  g_signal_connect(manager, "script-message-with-reply-received::bare", G_CALLBACK(on_message),
-                   &app);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "bare", nullptr);
+  g_signal_connect(manager, "script-message-with-reply-received::bare", G_CALLBACK(on_message), &app);
 
   app.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(app.window), app.options.title.c_str());

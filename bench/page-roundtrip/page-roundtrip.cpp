@@ -26,10 +26,10 @@
 
 namespace {
 
+using nlohmann::json;
 using quorvan::framework::AppBuilder;
 using quorvan::framework::AppHandle;
 using quorvan::framework::Invocation;
-using nlohmann::json;
 
 struct Options {
   long sequential = 2000;
@@ -51,13 +51,16 @@ class BenchPage {
     const std::string html =
         "<!doctype html><html><head><meta charset=\"utf-8\"><title>Round trip</title></head>"
         "<body><p>round trip</p><script src=\"roundtrip.js\"></script><script src=\"bench.js\"></script></body></html>";
-    const std::string bench = "(async () => {\n"
-                              "  const q = window.__QUORVAN__;\n"
-                              "  const call = () => q.core.invoke('app|version', {});\n"
-                              "  await call();\n"
-                              "  const out = await quorvanRoundTrip(call, " + std::to_string(sequential) + ");\n"
-                              "  q.core.invoke('bench_result', out);\n"
-                              "})();\n";
+    const std::string bench =
+        "(async () => {\n"
+        "  const q = window.__QUORVAN__;\n"
+        "  const call = () => q.core.invoke('app|version', {});\n"
+        "  await call();\n"
+        "  const out = await quorvanRoundTrip(call, " +
+        std::to_string(sequential) +
+        ");\n"
+        "  q.core.invoke('bench_result', out);\n"
+        "})();\n";
     add("index.html", "text/html", html);
     add("roundtrip.js", "text/javascript", std::move(roundtrip_js));
     add("bench.js", "text/javascript", bench);
@@ -99,10 +102,13 @@ std::optional<json> run_framework(const BenchPage& page) {
   });
   builder.setup([](AppHandle app) -> quorvan::Status {
     (void)app.window("main")->show();
-    g_timeout_add_seconds(300, [](gpointer data) {
-      static_cast<AppHandle*>(data)->exit(1);
-      return G_SOURCE_REMOVE;
-    }, new AppHandle(app));
+    g_timeout_add_seconds(
+        300,
+        [](gpointer data) {
+          static_cast<AppHandle*>(data)->exit(1);
+          return G_SOURCE_REMOVE;
+        },
+        new AppHandle(app));
     return {};
   });
   auto app = builder.build(std::move(*config));

@@ -46,11 +46,19 @@ class ReferenceBuilder {
   bool binary(binary_t& v) { return dom_.binary(v); }
   bool start_object(std::size_t n) { return ++depth_ <= quorvan::support::kMaxJsonDepth && dom_.start_object(n); }
   bool key(string_t& v) { return dom_.key(v); }
-  bool end_object() { --depth_; return dom_.end_object(); }
+  bool end_object() {
+    --depth_;
+    return dom_.end_object();
+  }
   bool start_array(std::size_t n) { return ++depth_ <= quorvan::support::kMaxJsonDepth && dom_.start_array(n); }
-  bool end_array() { --depth_; return dom_.end_array(); }
+  bool end_array() {
+    --depth_;
+    return dom_.end_array();
+  }
   template <class Exception>
-  bool parse_error(std::size_t, const std::string&, const Exception&) { return false; }
+  bool parse_error(std::size_t, const std::string&, const Exception&) {
+    return false;
+  }
 
  private:
   nlohmann::detail::json_sax_dom_parser<json> dom_;

@@ -70,9 +70,9 @@ struct Table {
     for (const auto& f : files()) {
       std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(f.text.size()) + 16);
       std::size_t size = out.size();
-      const bool ok = BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
-                                            f.text.size(), reinterpret_cast<const std::uint8_t*>(f.text.data()),
-                                            &size, out.data());
+      const bool ok =
+          BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, f.text.size(),
+                                reinterpret_cast<const std::uint8_t*>(f.text.data()), &size, out.data());
       check(ok);
       out.resize(size);
       packed.push_back(std::move(out));

@@ -33,8 +33,8 @@ void check(bool condition) {
 }
 
 struct Tree {
-  fs::path top;    // the private temporary folder
-  fs::path home;   // stands in for the local data folder
+  fs::path top;                    // the private temporary folder
+  fs::path home;                   // stands in for the local data folder
   std::vector<std::string> roots;  // the scope's folders, as configured and as resolved
   std::vector<std::string> bases;  // what the first input byte may put before the path
   quorvan::framework::FileScope scope;

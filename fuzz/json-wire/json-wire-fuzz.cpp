@@ -114,8 +114,7 @@ bool exactly_equal(const json& a, const json& b) {
       }
       return true;
     }
-    default:
-      return a == b;
+    default: return a == b;
   }
 }
 

@@ -54,8 +54,7 @@ void handle_line(std::string_view line, PendingReplies& pending, const AgentEven
 }  // namespace
 
 runtime::Task<void> agent_reader_task(asio::readable_pipe output, std::shared_ptr<PendingReplies> pending,
-                                      AgentEventCallback on_event, std::shared_ptr<ReaderEnd> end,
-                                      ReaderPace pace) {
+                                      AgentEventCallback on_event, std::shared_ptr<ReaderEnd> end, ReaderPace pace) {
   ReaderEndGuard guard(pending, end);
   LineFramer framer;
   std::array<char, 8192> buffer;

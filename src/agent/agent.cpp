@@ -53,8 +53,7 @@ Agent::Agent(Passkey, runtime::Executor executor, platform::PipeHandle stdin_pip
 }
 
 std::shared_ptr<Agent> Agent::start(runtime::Executor executor, platform::PipeHandle stdin_pipe,
-                                    platform::PipeHandle stdout_pipe, AgentEventCallback on_event,
-                                    ReaderPace pace) {
+                                    platform::PipeHandle stdout_pipe, AgentEventCallback on_event, ReaderPace pace) {
   platform::ignore_broken_pipe_signal();
 
   auto agent = std::make_shared<Agent>(Passkey{}, executor, stdin_pipe);
@@ -70,10 +69,10 @@ std::shared_ptr<Agent> Agent::start(runtime::Executor executor, platform::PipeHa
   }
   // The reader holds the table and the end signal, never the Agent: releasing the last Agent is
   // what closes the agent's input.
-  asio::co_spawn(executor,
-                 agent_reader_task(std::move(output), agent->pending_, std::move(on_event), agent->reader_end_,
-                                   std::move(pace)),
-                 [](std::exception_ptr) {});
+  asio::co_spawn(
+      executor,
+      agent_reader_task(std::move(output), agent->pending_, std::move(on_event), agent->reader_end_, std::move(pace)),
+      [](std::exception_ptr) {});
   return agent;
 }
 

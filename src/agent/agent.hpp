@@ -69,7 +69,8 @@ class Agent {
   // running: its reader has ended and every request fails with "the agent is not running".
   // Never null.
   static std::shared_ptr<Agent> start(runtime::Executor executor, platform::PipeHandle stdin_pipe,
-                                      platform::PipeHandle stdout_pipe, AgentEventCallback on_event, ReaderPace pace = {});
+                                      platform::PipeHandle stdout_pipe, AgentEventCallback on_event,
+                                      ReaderPace pace = {});
 
  private:
   struct Passkey {};
@@ -89,8 +90,7 @@ class Agent {
   const std::shared_ptr<ReaderEnd>& reader_end() const { return reader_end_; }
 
  private:
-  friend runtime::Task<Result<nlohmann::json>> send_agent_request(std::shared_ptr<Agent>, std::string,
-                                                                 nlohmann::json);
+  friend runtime::Task<Result<nlohmann::json>> send_agent_request(std::shared_ptr<Agent>, std::string, nlohmann::json);
   friend runtime::Task<void> stop_agent(std::shared_ptr<Agent>);
   // Writes one whole line under the input lock. False when the write failed.
   runtime::Task<bool> write_line(std::string_view line, runtime::AsyncMutex::Guard& held);

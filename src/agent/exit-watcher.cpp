@@ -23,8 +23,7 @@ runtime::Task<void> fail_requests_after_drain_limit(std::shared_ptr<ReaderEnd> r
 }  // namespace
 
 runtime::Task<void> watch_agent_exit(platform::ChildProcess process, framework::AppHandle app,
-                                     std::shared_ptr<ReaderEnd> reader_end,
-                                     std::shared_ptr<PendingReplies> pending) {
+                                     std::shared_ptr<ReaderEnd> reader_end, std::shared_ptr<PendingReplies> pending) {
   Result<int> ended = co_await process.wait(app.executor());
   // Reaped: only its descriptors are left to let go of, before anybody hears of the end.
   if (ended) process = platform::ChildProcess();

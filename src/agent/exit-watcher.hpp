@@ -18,7 +18,6 @@ inline constexpr std::chrono::milliseconds kReaderDrainLimit{1000};
 // `agent-exited` with {} once, whether the wait succeeded or not. After a failed wait, releasing
 // the process terminates it. Finally makes sure no request of this process is left waiting.
 runtime::Task<void> watch_agent_exit(platform::ChildProcess process, framework::AppHandle app,
-                                     std::shared_ptr<ReaderEnd> reader_end,
-                                     std::shared_ptr<PendingReplies> pending);
+                                     std::shared_ptr<ReaderEnd> reader_end, std::shared_ptr<PendingReplies> pending);
 
 }  // namespace quorvan::agent

@@ -25,8 +25,7 @@ inline constexpr std::string_view kQuitLine = "{\"cmd\":\"shell.quit\"}\n";
 std::string build_request_line(std::uint64_t id, std::string_view cmd, const nlohmann::json& args);
 
 // Appends the same line to `out` (lets a caller reuse one buffer).
-void append_request_line(std::string& out, std::uint64_t id, std::string_view cmd,
-                         const nlohmann::json& args);
+void append_request_line(std::string& out, std::uint64_t id, std::string_view cmd, const nlohmann::json& args);
 
 // A line that answers request `id`: its outcome is `result` (null when absent) when `ok` is
 // exactly true, else the `error` string, else "the agent reported an error".

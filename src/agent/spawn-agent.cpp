@@ -24,11 +24,9 @@ std::filesystem::path agent_program_path(const std::optional<std::filesystem::pa
   return *own_dir / kAgentProgramName;
 }
 
-std::expected<std::shared_ptr<Agent>, StartError> spawn_agent(framework::AppHandle app,
-                                                              const AgentLaunch& launch) {
+std::expected<std::shared_ptr<Agent>, StartError> spawn_agent(framework::AppHandle app, const AgentLaunch& launch) {
   platform::ChildSpec spec;
-  spec.program = launch.executable.empty() ? agent_program_path(platform::own_executable_dir())
-                                           : launch.executable;
+  spec.program = launch.executable.empty() ? agent_program_path(platform::own_executable_dir()) : launch.executable;
   spec.args = {"serve"};
   auto started = platform::spawn_piped(spec);
   if (!started) return std::unexpected(StartError{StartError::Kind::system, started.error()});
@@ -43,11 +41,9 @@ std::expected<std::shared_ptr<Agent>, StartError> spawn_agent(framework::AppHand
     return std::unexpected(StartError{StartError::Kind::no_stdout, {}});
   }
 
-  std::shared_ptr<Agent> agent =
-      Agent::start(app.executor(), input, output, make_event_callback(app, launch.on_event),
-                   [app]() { return app.wait_for_event_room(); });
-  runtime::spawn(app.executor(),
-                 watch_agent_exit(std::move(process), app, agent->reader_end(), agent->pending()));
+  std::shared_ptr<Agent> agent = Agent::start(app.executor(), input, output, make_event_callback(app, launch.on_event),
+                                              [app]() { return app.wait_for_event_room(); });
+  runtime::spawn(app.executor(), watch_agent_exit(std::move(process), app, agent->reader_end(), agent->pending()));
   return agent;
 }
 

@@ -17,28 +17,20 @@ void append_line(const std::filesystem::path& folder, std::string_view file, std
 
 std::string start_failure_text(const StartError& error) {
   switch (error.kind) {
-    case StartError::Kind::no_stdin:
-      return std::string(kNoStdin);
-    case StartError::Kind::no_stdout:
-      return std::string(kNoStdout);
-    case StartError::Kind::system:
-      break;
+    case StartError::Kind::no_stdin: return std::string(kNoStdin);
+    case StartError::Kind::no_stdout: return std::string(kNoStdout);
+    case StartError::Kind::system: break;
   }
   return std::string(kCannotStartAgent) + platform::describe_os_error(error.os);
 }
 
 std::string_view start_failure_code(int os_code) {
   switch (platform::os_error_kind(os_code)) {
-    case platform::OsErrorKind::not_found:
-      return "not_found";
-    case platform::OsErrorKind::permission_denied:
-      return "permission_denied";
-    case platform::OsErrorKind::invalid:
-      return "invalid";
-    case platform::OsErrorKind::out_of_memory:
-      return "out_of_memory";
-    case platform::OsErrorKind::other:
-      break;
+    case platform::OsErrorKind::not_found: return "not_found";
+    case platform::OsErrorKind::permission_denied: return "permission_denied";
+    case platform::OsErrorKind::invalid: return "invalid";
+    case platform::OsErrorKind::out_of_memory: return "out_of_memory";
+    case platform::OsErrorKind::other: break;
   }
   return "spawn_failed";
 }
@@ -72,8 +64,7 @@ void record_start_failure(const std::optional<std::filesystem::path>& data_root,
   append_line(*data_root / "logs", "shell.log", shell_log_line(code, seconds));
 }
 
-void record_start_failure(const std::optional<std::filesystem::path>& data_root,
-                          const platform::OsError& error) {
+void record_start_failure(const std::optional<std::filesystem::path>& data_root, const platform::OsError& error) {
   record_start_failure(data_root, start_failure_code(error.code), unix_seconds(std::chrono::system_clock::now()));
 }
 

@@ -45,7 +45,6 @@ void record_start_failure(const std::optional<std::filesystem::path>& data_root,
                           std::int64_t seconds);
 
 // The same for a system error, at the current time.
-void record_start_failure(const std::optional<std::filesystem::path>& data_root,
-                          const platform::OsError& error);
+void record_start_failure(const std::optional<std::filesystem::path>& data_root, const platform::OsError& error);
 
 }  // namespace quorvan::agent

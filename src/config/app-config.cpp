@@ -22,8 +22,8 @@ constexpr std::string_view kLocalFileScheme = "qvfile";
 
 std::string content_security_policy() {
   const std::string local = std::string(kLocalFileScheme) + ": " + std::string(kLocalFileOrigin);
-  return "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: " + local +
-         "; media-src 'self' " + local;
+  return "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: " + local + "; media-src 'self' " +
+         local;
 }
 
 Result<AppConfig> build_app_config(const EmbeddedPage& page) {

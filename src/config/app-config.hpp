@@ -95,7 +95,7 @@ struct AppConfig {
   std::string frontend_dist;  // where the embedded page was built from
   bool with_global_script_interface = true;
   std::vector<std::string> script_interfaces;  // families whose script interface every document gets, in order
-  WindowConfig window;  // the one window, "main"
+  WindowConfig window;                         // the one window, "main"
   std::string content_security_policy;
   SecurityConfig security;
   LocalFileScope local_file_scope;

@@ -114,24 +114,21 @@ Result<std::string> EmbeddedPage::content(const EmbeddedAsset& asset) const {
   while (true) {
     std::uint8_t* next_out = chunk;
     std::size_t available_out = sizeof chunk;
-    auto result = BrotliDecoderDecompressStream(state.get(), &available_in, &next_in, &available_out, &next_out,
-                                                nullptr);
+    auto result =
+        BrotliDecoderDecompressStream(state.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
     out.append(reinterpret_cast<const char*>(chunk), sizeof chunk - available_out);
     switch (result) {
       case BROTLI_DECODER_RESULT_SUCCESS:
         if (available_in != 0) return fail("corrupt embedded asset " + std::string(asset.key));
         return out;
-      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-        continue;
+      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT: continue;
       case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
-      case BROTLI_DECODER_RESULT_ERROR:
-        return fail("corrupt embedded asset " + std::string(asset.key));
+      case BROTLI_DECODER_RESULT_ERROR: return fail("corrupt embedded asset " + std::string(asset.key));
     }
   }
 }
 
-std::optional<std::string> EmbeddedPage::policy_for(const EmbeddedAsset& asset,
-                                                     std::string_view base_policy) const {
+std::optional<std::string> EmbeddedPage::policy_for(const EmbeddedAsset& asset, std::string_view base_policy) const {
   if (!asset.key.ends_with(".html")) return std::nullopt;
   if (asset.script_hashes.empty()) return std::string(base_policy);
 

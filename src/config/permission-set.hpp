@@ -11,8 +11,8 @@ namespace quorvan::config {
 enum class PermissionContext { Local, Remote };
 
 struct PermissionGrant {
-  std::string family;   // e.g. "dialog"
-  std::string command;  // e.g. "open"; the page calls it as "dialog|open"
+  std::string family;                // e.g. "dialog"
+  std::string command;               // e.g. "open"; the page calls it as "dialog|open"
   std::vector<std::string> windows;  // window label patterns ("*" matches any run of characters)
   PermissionContext context = PermissionContext::Local;
 };

@@ -39,8 +39,8 @@ Result<App> AppBuilder::build(config::AppConfig config) {
   if (error_) return fail(*error_);
   if (!backend_) return fail("no platform backend");
   auto shared_config = std::make_shared<const config::AppConfig>(std::move(config));
-  auto core = std::make_shared<AppCore>(shared_config, std::move(states_), std::move(hooks_),
-                                        std::move(plugins_), backend_, worker_threads_);
+  auto core = std::make_shared<AppCore>(shared_config, std::move(states_), std::move(hooks_), std::move(plugins_),
+                                        backend_, worker_threads_);
   AppHandle handle(core);
   for (const auto& p : core->plugins()) {
     auto started = p->initialize(handle);

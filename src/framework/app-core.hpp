@@ -28,8 +28,7 @@ struct AppHooks {
 class AppCore {
  public:
   AppCore(std::shared_ptr<const config::AppConfig> config, StateRegistry states, AppHooks hooks,
-          std::vector<std::unique_ptr<Plugin>> plugins, std::shared_ptr<Backend> backend,
-          unsigned worker_threads);
+          std::vector<std::unique_ptr<Plugin>> plugins, std::shared_ptr<Backend> backend, unsigned worker_threads);
   ~AppCore();
 
   const config::AppConfig& config() const { return *config_; }

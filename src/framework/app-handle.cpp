@@ -16,9 +16,7 @@ runtime::Task<void> AppHandle::wait_for_event_room() const {
   co_await emitter->wait_for_room();
 }
 
-std::shared_ptr<Window> AppHandle::window(std::string_view label) const {
-  return core_->backend().window(label);
-}
+std::shared_ptr<Window> AppHandle::window(std::string_view label) const { return core_->backend().window(label); }
 
 void AppHandle::exit(int code) const { core_->backend().request_exit(code); }
 

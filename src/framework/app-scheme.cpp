@@ -35,8 +35,8 @@ SchemeResponse error_response(int status, std::string text) {
 
 }  // namespace
 
-SchemeResponse answer_app_request(const config::EmbeddedPage& page, std::string_view base_policy,
-                                  std::string_view host, std::string_view path) {
+SchemeResponse answer_app_request(const config::EmbeddedPage& page, std::string_view base_policy, std::string_view host,
+                                  std::string_view path) {
   if (!equals_ignoring_case(host, kAppHost)) return error_response(404, "not found");
   // The engine may hand over a query or fragment with the path; they never name a file.
   path = path.substr(0, path.find_first_of("?#"));

@@ -25,8 +25,8 @@ struct SchemeResponse {
 };
 
 // host and path as the engine reports them (path still percent-encoded).
-SchemeResponse answer_app_request(const config::EmbeddedPage& page, std::string_view base_policy,
-                                  std::string_view host, std::string_view path);
+SchemeResponse answer_app_request(const config::EmbeddedPage& page, std::string_view base_policy, std::string_view host,
+                                  std::string_view path);
 
 // The configured policy with every source that stands for the local-file origin
 // (config::kLocalFileOrigin) replaced by `origin`, such as "http://127.0.0.1:40123", or left out

@@ -11,24 +11,12 @@ std::string quoted(const std::string& text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
       default:
         if (c < 0x20 || c == 0x7f) {
           char buffer[16];
@@ -58,25 +46,16 @@ std::string float_text(double value) {
 std::string describe_unexpected(const nlohmann::json& value) {
   using Type = nlohmann::json::value_t;
   switch (value.type()) {
-    case Type::null:
-      return "null";
-    case Type::boolean:
-      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Type::number_integer:
-      return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case Type::number_unsigned:
-      return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case Type::number_float:
-      return "floating point `" + float_text(value.get<double>()) + "`";
-    case Type::string:
-      return "string " + quoted(value.get<std::string>());
+    case Type::null: return "null";
+    case Type::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Type::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case Type::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case Type::number_float: return "floating point `" + float_text(value.get<double>()) + "`";
+    case Type::string: return "string " + quoted(value.get<std::string>());
     case Type::array:
-    case Type::binary:
-      return "sequence";
-    case Type::object:
-      return "map";
-    case Type::discarded:
-      break;
+    case Type::binary: return "sequence";
+    case Type::object: return "map";
+    case Type::discarded: break;
   }
   return "null";
 }

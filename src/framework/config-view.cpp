@@ -36,9 +36,7 @@ std::string_view app_identifier(const config::AppConfig& config) { return config
 
 std::string_view product_name(const config::AppConfig& config) { return config.product_name; }
 
-std::string_view base_content_policy(const config::AppConfig& config) {
-  return config.content_security_policy;
-}
+std::string_view base_content_policy(const config::AppConfig& config) { return config.content_security_policy; }
 
 const config::EmbeddedPage* embedded_page_of(const config::AppConfig& config) { return config.page; }
 

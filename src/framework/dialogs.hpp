@@ -28,8 +28,7 @@ class DialogsPlugin : public Plugin {
   static constexpr std::string_view kFamily = "dialog";
   std::string_view name() const override { return kFamily; }
   // The chosen path, or nullopt when the user cancelled.
-  virtual void open(OpenDialogOptions options,
-                    std::function<void(Result<std::optional<std::string>>)> done) = 0;
+  virtual void open(OpenDialogOptions options, std::function<void(Result<std::optional<std::string>>)> done) = 0;
   // True only for the confirming button.
   virtual void message(MessageDialogOptions options, std::function<void(Result<bool>)> done) = 0;
 };

@@ -10,7 +10,8 @@ namespace {
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
 // RFC 9110 token characters.
@@ -100,9 +101,8 @@ Result<Request> parse_request_head(std::string_view head) {
   std::string_view target = line->substr(first_space + 1, last_space - first_space - 1);
   std::string_view version = line->substr(last_space + 1);
   if (!is_token(method)) return fail("malformed method");
-  if (target.empty() || std::any_of(target.begin(), target.end(), [](char c) {
-        return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f;
-      })) {
+  if (target.empty() || std::any_of(target.begin(), target.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; })) {
     return fail("malformed request target");
   }
   if (version == "HTTP/1.1") {
@@ -158,8 +158,8 @@ std::string percent_encode(std::string_view text) {
   std::string out;
   out.reserve(text.size() * 3);
   for (char c : text) {
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                 c == '_' || c == '.' || c == '~';
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+                 c == '.' || c == '~';
     if (plain) {
       out.push_back(c);
     } else {
@@ -208,13 +208,13 @@ RangeAnswer parse_range(std::optional<std::string_view> header, std::uint64_t si
 
 std::string_view content_type_for(std::string_view file_name) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 26> kTypes{{
-      {"jpg", "image/jpeg"},   {"jpeg", "image/jpeg"},  {"png", "image/png"},         {"gif", "image/gif"},
-      {"webp", "image/webp"},  {"avif", "image/avif"},  {"heic", "image/heic"},       {"heif", "image/heif"},
-      {"bmp", "image/bmp"},    {"tif", "image/tiff"},   {"tiff", "image/tiff"},       {"svg", "image/svg+xml"},
-      {"mp4", "video/mp4"},    {"m4v", "video/mp4"},    {"mov", "video/quicktime"},   {"webm", "video/webm"},
-      {"mkv", "video/x-matroska"}, {"ogv", "video/ogg"}, {"mp3", "audio/mpeg"},       {"m4a", "audio/mp4"},
-      {"aac", "audio/aac"},    {"wav", "audio/wav"},    {"ogg", "audio/ogg"},         {"opus", "audio/ogg"},
-      {"weba", "audio/webm"},  {"pdf", "application/pdf"},
+      {"jpg", "image/jpeg"},       {"jpeg", "image/jpeg"},     {"png", "image/png"},       {"gif", "image/gif"},
+      {"webp", "image/webp"},      {"avif", "image/avif"},     {"heic", "image/heic"},     {"heif", "image/heif"},
+      {"bmp", "image/bmp"},        {"tif", "image/tiff"},      {"tiff", "image/tiff"},     {"svg", "image/svg+xml"},
+      {"mp4", "video/mp4"},        {"m4v", "video/mp4"},       {"mov", "video/quicktime"}, {"webm", "video/webm"},
+      {"mkv", "video/x-matroska"}, {"ogv", "video/ogg"},       {"mp3", "audio/mpeg"},      {"m4a", "audio/mp4"},
+      {"aac", "audio/aac"},        {"wav", "audio/wav"},       {"ogg", "audio/ogg"},       {"opus", "audio/ogg"},
+      {"weba", "audio/webm"},      {"pdf", "application/pdf"},
   }};
   auto slash = file_name.rfind('/');
   if (slash != std::string_view::npos) file_name.remove_prefix(slash + 1);

@@ -21,8 +21,7 @@ class Responder {
   using Reject = std::function<void(std::string)>;
 
   Responder() = default;
-  Responder(Resolve resolve, Reject reject)
-      : state_(std::make_shared<State>(std::move(resolve), std::move(reject))) {}
+  Responder(Resolve resolve, Reject reject) : state_(std::make_shared<State>(std::move(resolve), std::move(reject))) {}
 
   // Each returns false when the call was already answered (or the responder is empty).
   bool resolve(nlohmann::json value) const {

@@ -139,7 +139,7 @@ Task<bool> send_status(tcp::socket& socket, int status, bool keep_alive, Body bo
   std::string message = http::response_head(status, headers);
   if (body_kind == Body::Send) message += body;
   const bool sent = co_await send(socket, message.data(), message.size());
-  co_return sent && keep_alive;
+  co_return sent&& keep_alive;
 }
 
 }  // namespace

@@ -116,8 +116,7 @@ Status verify_minisign(std::string_view public_key_base64, std::string_view sign
   std::string_view comment = lines[2].substr(kTrusted.size());
   std::vector<unsigned char> signed_comment(signature, signature + crypto_sign_BYTES);
   signed_comment.insert(signed_comment.end(), comment.begin(), comment.end());
-  if (crypto_sign_verify_detached(global->data(), signed_comment.data(), signed_comment.size(),
-                                  key->key.data()) != 0) {
+  if (crypto_sign_verify_detached(global->data(), signed_comment.data(), signed_comment.size(), key->key.data()) != 0) {
     return fail("the signature's trusted comment does not verify");
   }
   return {};

@@ -65,7 +65,8 @@ void PageBridge::handle(PageCall call) {
   // Only the embedded page talks to the shell; a document from anywhere else gets nothing, the
   // shell's own commands included.
   if (!call.local_context) {
-    invocation.responder.reject(invocation.command + " not allowed: the calling document is not the application's page");
+    invocation.responder.reject(invocation.command +
+                                " not allowed: the calling document is not the application's page");
     return;
   }
 

@@ -11,8 +11,8 @@ constexpr std::string_view kInstallerType = "application/octet-stream";
 
 class SignedUpdater final : public Updater {
  public:
-  SignedUpdater(UpdaterSettings settings, std::shared_ptr<UpdateHttp> http,
-                std::shared_ptr<InstallerStarter> starter, std::function<void()> on_started)
+  SignedUpdater(UpdaterSettings settings, std::shared_ptr<UpdateHttp> http, std::shared_ptr<InstallerStarter> starter,
+                std::function<void()> on_started)
       : settings_(std::move(settings)),
         http_(std::move(http)),
         starter_(std::move(starter)),
@@ -31,8 +31,7 @@ class SignedUpdater final : public Updater {
         last_error = answer.error();
         continue;
       }
-      co_return read_update_answer(answer->status, answer->body, settings_.running_version,
-                                   settings_.platform_keys);
+      co_return read_update_answer(answer->status, answer->body, settings_.running_version, settings_.platform_keys);
     }
     co_return fail(last_error);
   }

@@ -11,8 +11,7 @@
 namespace quorvan::framework {
 
 // Runs on the first process's UI thread once for every later start.
-using SecondInstanceCallback =
-    std::function<void(AppHandle app, std::vector<std::string> args, std::string cwd)>;
+using SecondInstanceCallback = std::function<void(AppHandle app, std::vector<std::string> args, std::string cwd)>;
 
 // Provided by the platform backend linked into the program.
 std::unique_ptr<Plugin> make_single_instance_plugin(SecondInstanceCallback callback);

@@ -10,8 +10,7 @@ namespace {
 using json = nlohmann::json;
 
 // A member that must be text when present; null counts as absent.
-Result<std::optional<std::string>> optional_text(const json& object, std::string_view name,
-                                                 std::string_view where) {
+Result<std::optional<std::string>> optional_text(const json& object, std::string_view name, std::string_view where) {
   auto it = object.find(name);
   if (it == object.end() || it->is_null()) return std::optional<std::string>{};
   if (!it->is_string()) {

@@ -56,8 +56,7 @@ std::optional<std::filesystem::path> linux_data_root(const Environment& env) {
   return *home / "Quorvan";
 }
 
-Result<std::filesystem::path> linux_app_local_data_dir(const Environment& env,
-                                                       std::string_view identifier) {
+Result<std::filesystem::path> linux_app_local_data_dir(const Environment& env, std::string_view identifier) {
   auto home = linux_data_home(env);
   if (!home) return fail(std::move(home.error()));
   return *home / identifier;

@@ -33,8 +33,7 @@ Result<std::filesystem::path> linux_data_home(const Environment& env);
 
 // The application local data folder on Linux: the same data home joined with the application
 // identifier (e.g. "app.quorvan.desktop").
-Result<std::filesystem::path> linux_app_local_data_dir(const Environment& env,
-                                                       std::string_view identifier);
+Result<std::filesystem::path> linux_app_local_data_dir(const Environment& env, std::string_view identifier);
 
 // The running system's data root (the Linux rule on Linux).
 std::optional<std::filesystem::path> data_root();

@@ -89,8 +89,7 @@ class AsyncMutex {
 
   template <class Handler>
   void enqueue(Handler handler) {
-    auto executor = asio::prefer(asio::get_associated_executor(handler),
-                                 asio::execution::outstanding_work.tracked);
+    auto executor = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
     Waiter wake = [handler = std::move(handler), executor](Guard guard) mutable {
       // Deferred: never run inside the waker, and when the waker runs on the waiter's own
       // executor the waiter follows it on the same thread instead of waking another one.

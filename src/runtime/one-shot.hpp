@@ -121,9 +121,8 @@ class OneShotReceiver {
     // The initiation captures a plain pointer: g++ 12 can destroy a temporary of the co_await
     // expression twice, which must never be a reference count (the local keeps the state alive).
     one_shot_detail::State<T>* raw = state.get();
-    std::optional<T> value =
-        co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::optional<T>)>(
-            [raw](auto handler) { wait(*raw, std::move(handler)); }, asio::use_awaitable);
+    std::optional<T> value = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::optional<T>)>(
+        [raw](auto handler) { wait(*raw, std::move(handler)); }, asio::use_awaitable);
     co_return value;
   }
 
@@ -147,8 +146,7 @@ class OneShotReceiver {
 
   template <class Handler>
   static void wait(one_shot_detail::State<T>& state, Handler handler) {
-    auto executor = asio::prefer(asio::get_associated_executor(handler),
-                                 asio::execution::outstanding_work.tracked);
+    auto executor = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
     auto wake = [handler = std::move(handler), executor](std::optional<T> value) mutable {
       // Deferred: never run inside the waker, and when the waker runs on the waiter's own
       // executor the waiter follows it on the same thread instead of waking another one.

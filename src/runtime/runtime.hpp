@@ -40,8 +40,8 @@ class Runtime {
   // io_context with its protected shutdown step made callable.
   class Context : public asio::io_context {
    public:
-    using asio::io_context::io_context;
     using asio::execution_context::shutdown;
+    using asio::io_context::io_context;
   };
   Context context_;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;

@@ -20,8 +20,8 @@ runtime::Task<Result<nlohmann::json>> request_with_restart(framework::AppHandle 
   co_return co_await agent::send_agent_request(std::move(*second), std::move(cmd), std::move(args));
 }
 
-runtime::Task<Result<nlohmann::json>> agent_request(framework::AppHandle app, agent::Shell& shell,
-                                                    std::string cmd, nlohmann::json args) {
+runtime::Task<Result<nlohmann::json>> agent_request(framework::AppHandle app, agent::Shell& shell, std::string cmd,
+                                                    nlohmann::json args) {
   if (args.is_null()) args = nlohmann::json::object();
   co_return co_await request_with_restart(std::move(app), shell, std::move(cmd), std::move(args));
 }

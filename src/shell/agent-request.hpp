@@ -18,7 +18,7 @@ runtime::Task<Result<nlohmann::json>> request_with_restart(framework::AppHandle 
                                                            std::string cmd, nlohmann::json args);
 
 // The page command: `args` absent (null) counts as {}; anything else is passed on unchanged.
-runtime::Task<Result<nlohmann::json>> agent_request(framework::AppHandle app, agent::Shell& shell,
-                                                    std::string cmd, nlohmann::json args);
+runtime::Task<Result<nlohmann::json>> agent_request(framework::AppHandle app, agent::Shell& shell, std::string cmd,
+                                                    nlohmann::json args);
 
 }  // namespace quorvan::shell

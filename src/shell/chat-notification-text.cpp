@@ -24,10 +24,8 @@ bool is_white_space(char32_t c) {
     case 0x2029:
     case 0x202F:
     case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return false;
+    case 0x3000: return true;
+    default: return false;
   }
 }
 

@@ -23,8 +23,8 @@ ToastShow ChatToastCoalescer::show(const std::string& tag, Entry& entry, Clock::
   return out;
 }
 
-std::optional<ToastShow> ChatToastCoalescer::offer(const std::string& tag, ChatNotificationText text,
-                                                   bool keep_private, Clock::time_point now) {
+std::optional<ToastShow> ChatToastCoalescer::offer(const std::string& tag, ChatNotificationText text, bool keep_private,
+                                                   Clock::time_point now) {
   Entry& entry = entries_[tag];
   ++entry.count;
   if (!entry.held) entry.waiting_since = next_wait_++;
@@ -65,8 +65,6 @@ std::optional<ChatToastCoalescer::Clock::time_point> ChatToastCoalescer::next_du
   return due_of(*first);
 }
 
-void ChatToastCoalescer::clear() {
-  entries_.clear();
-}
+void ChatToastCoalescer::clear() { entries_.clear(); }
 
 }  // namespace quorvan::shell

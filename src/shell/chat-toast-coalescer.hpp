@@ -49,7 +49,7 @@ class ChatToastCoalescer {
     std::optional<Clock::time_point> shown_at;
     std::optional<ChatNotificationText> held;  // the latest wording, waiting for its turn
     bool keep_private = false;
-    std::uint64_t waiting_since = 0;           // order among held entries
+    std::uint64_t waiting_since = 0;  // order among held entries
   };
   Clock::time_point due_of(const Entry& entry) const;
   ToastShow show(const std::string& tag, Entry& entry, Clock::time_point now);

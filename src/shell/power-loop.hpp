@@ -34,9 +34,7 @@ struct PowerLoopEnv {
   // Makes sure an agent is there (never forced).
   std::function<runtime::Task<Result<PowerLoopAgent>>()> ensure_agent;
   // Sends one request and waits for its reply, however long that takes.
-  std::function<runtime::Task<Result<nlohmann::json>>(PowerLoopAgent, std::string cmd,
-                                                      nlohmann::json args)>
-      send;
+  std::function<runtime::Task<Result<nlohmann::json>>(PowerLoopAgent, std::string cmd, nlohmann::json args)> send;
   // The boot clock.
   std::function<Clock::time_point()> now;
   // Pauses the loop; false means the wait was cancelled, and the loop then ends.

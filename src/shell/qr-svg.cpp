@@ -20,10 +20,10 @@ enum Mode : int { kNumeric = 0, kAlnum = 1, kByte = 2 };
 constexpr int kModes = 3;
 
 // Level-M data codewords of versions 1 to 40 (ISO/IEC 18004, table 7).
-constexpr std::array<int, 41> kDataCodewordsM = {
-    0,    16,   28,   44,   64,   86,   108,  124,  154,  182,  216,  254,  290,  334,
-    365,  415,  453,  507,  563,  627,  669,  714,  782,  860,  914,  1000, 1062, 1128,
-    1193, 1267, 1373, 1455, 1541, 1631, 1725, 1812, 1914, 1992, 2102, 2216, 2334};
+constexpr std::array<int, 41> kDataCodewordsM = {0,    16,   28,   44,   64,   86,   108,  124,  154,  182,  216,
+                                                 254,  290,  334,  365,  415,  453,  507,  563,  627,  669,  714,
+                                                 782,  860,  914,  1000, 1062, 1128, 1193, 1267, 1373, 1455, 1541,
+                                                 1631, 1725, 1812, 1914, 1992, 2102, 2216, 2334};
 
 // Character-count field widths by mode, for the version ranges 1-9, 10-26 and 27-40.
 struct VersionRange {
@@ -42,10 +42,16 @@ bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool is_alnum(unsigned char c) {
   if (is_digit(c) || (c >= 'A' && c <= 'Z')) return true;
   switch (c) {
-    case ' ': case '$': case '%': case '*': case '+': case '-': case '.': case '/': case ':':
-      return true;
-    default:
-      return false;
+    case ' ':
+    case '$':
+    case '%':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '/':
+    case ':': return true;
+    default: return false;
   }
 }
 
@@ -69,8 +75,7 @@ long long segment_bits(const Segment& s, const std::array<int, kModes>& count_bi
 // Shortest split into mode segments for one set of count-field widths. Costs are kept in sixths
 // of a bit so that numeric (10/3 bits) and alphanumeric (11/2 bits) characters add up exactly;
 // a segment's cost is rounded up to whole bits where it ends.
-std::vector<Segment> shortest_segments(std::string_view bytes,
-                                       const std::array<int, kModes>& count_bits) {
+std::vector<Segment> shortest_segments(std::string_view bytes, const std::array<int, kModes>& count_bits) {
   const std::size_t n = bytes.size();
   if (n == 0) return {};
   constexpr long long kNone = std::numeric_limits<long long>::max() / 4;
@@ -126,8 +131,7 @@ std::vector<Segment> shortest_segments(std::string_view bytes,
   return segments;
 }
 
-long long total_bits(const std::vector<Segment>& segments,
-                     const std::array<int, kModes>& count_bits) {
+long long total_bits(const std::vector<Segment>& segments, const std::array<int, kModes>& count_bits) {
   long long bits = 0;
   for (const auto& s : segments) bits += segment_bits(s, count_bits);
   return bits;
@@ -175,11 +179,9 @@ Result<QrSymbol> encode_qr_symbol(std::string_view bytes) {
   const auto plan = plan_symbol(bytes);
   if (!plan) return fail(std::string(kTooLong));
 
-  std::unique_ptr<QRinput, decltype(&QRinput_free)> input(
-      QRinput_new2(plan->version, QR_ECLEVEL_M), &QRinput_free);
+  std::unique_ptr<QRinput, decltype(&QRinput_free)> input(QRinput_new2(plan->version, QR_ECLEVEL_M), &QRinput_free);
   if (!input) return fail(encoder_error(errno));
-  static constexpr std::array<QRencodeMode, kModes> kEncoderMode = {QR_MODE_NUM, QR_MODE_AN,
-                                                                    QR_MODE_8};
+  static constexpr std::array<QRencodeMode, kModes> kEncoderMode = {QR_MODE_NUM, QR_MODE_AN, QR_MODE_8};
   for (const auto& s : plan->segments) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data() + s.begin);
     if (QRinput_append(input.get(), kEncoderMode[s.mode], static_cast<int>(s.size), data) != 0) {
@@ -187,8 +189,7 @@ Result<QrSymbol> encode_qr_symbol(std::string_view bytes) {
     }
   }
   errno = 0;
-  std::unique_ptr<QRcode, decltype(&QRcode_free)> code(QRcode_encodeInput(input.get()),
-                                                       &QRcode_free);
+  std::unique_ptr<QRcode, decltype(&QRcode_free)> code(QRcode_encodeInput(input.get()), &QRcode_free);
   if (!code) return fail(encoder_error(errno != 0 ? errno : ERANGE));
 
   QrSymbol symbol;

@@ -81,9 +81,9 @@ int run(int argc, char** argv) {
   (void)builder.manage<PendingChat>();
   (void)builder.manage<ChatToasts>();
   (void)builder.manage<agent::Shell>(shell_agent_launch());
-  builder.invoke_handler(invoke_handler)
-      .on_window_event(handle_window_event)
-      .setup([hidden](framework::AppHandle app) { return setup_app(std::move(app), hidden); });
+  builder.invoke_handler(invoke_handler).on_window_event(handle_window_event).setup([hidden](framework::AppHandle app) {
+    return setup_app(std::move(app), hidden);
+  });
 
   auto built = build_config_on_own_thread();
   if (!built) return kFatal;

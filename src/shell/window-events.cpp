@@ -30,11 +30,8 @@ void handle_window_event_at(framework::AppHandle app, framework::WindowEvent& ev
       // A window that cannot be hidden stays as it is; nobody is waiting to be told.
       if (auto window = app.window(event.label())) (void)window->hide();
       break;
-    case framework::WindowEventKind::Focused:
-      open_pending_chat(app, now);
-      break;
-    default:
-      break;
+    case framework::WindowEventKind::Focused: open_pending_chat(app, now); break;
+    default: break;
   }
 }
 

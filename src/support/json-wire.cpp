@@ -14,7 +14,6 @@ using json = nlohmann::json;
 
 constexpr char kHex[] = "0123456789abcdef";
 
-
 void write_string(std::string& out, std::string_view text) {
   out.push_back('"');
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -126,24 +125,12 @@ void write_double(std::string& out, double value) {
 void write_value(std::string& out, const json& value) {
   switch (value.type()) {
     case json::value_t::null:
-    case json::value_t::discarded:
-      out.append("null");
-      return;
-    case json::value_t::boolean:
-      out.append(value.get_ref<const json::boolean_t&>() ? "true" : "false");
-      return;
-    case json::value_t::number_integer:
-      write_integer(out, value.get_ref<const json::number_integer_t&>());
-      return;
-    case json::value_t::number_unsigned:
-      write_integer(out, value.get_ref<const json::number_unsigned_t&>());
-      return;
-    case json::value_t::number_float:
-      write_double(out, value.get_ref<const json::number_float_t&>());
-      return;
-    case json::value_t::string:
-      write_string(out, value.get_ref<const json::string_t&>());
-      return;
+    case json::value_t::discarded: out.append("null"); return;
+    case json::value_t::boolean: out.append(value.get_ref<const json::boolean_t&>() ? "true" : "false"); return;
+    case json::value_t::number_integer: write_integer(out, value.get_ref<const json::number_integer_t&>()); return;
+    case json::value_t::number_unsigned: write_integer(out, value.get_ref<const json::number_unsigned_t&>()); return;
+    case json::value_t::number_float: write_double(out, value.get_ref<const json::number_float_t&>()); return;
+    case json::value_t::string: write_string(out, value.get_ref<const json::string_t&>()); return;
     case json::value_t::binary:
       // Not produced from JSON text; written as the array of its bytes.
       out.push_back('[');

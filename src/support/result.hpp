@@ -20,9 +20,7 @@ using Result = std::expected<T, std::string>;
 
 using Status = std::expected<void, std::string>;
 
-inline std::unexpected<std::string> fail(std::string text) {
-  return std::unexpected<std::string>(std::move(text));
-}
+inline std::unexpected<std::string> fail(std::string text) { return std::unexpected<std::string>(std::move(text)); }
 
 }  // namespace quorvan
 
@@ -37,9 +35,7 @@ using Result = tl::expected<T, std::string>;
 
 using Status = tl::expected<void, std::string>;
 
-inline tl::unexpected<std::string> fail(std::string text) {
-  return tl::unexpected<std::string>(std::move(text));
-}
+inline tl::unexpected<std::string> fail(std::string text) { return tl::unexpected<std::string>(std::move(text)); }
 
 }  // namespace quorvan
 

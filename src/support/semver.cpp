@@ -29,8 +29,7 @@ Result<std::uint64_t> parse_number(std::string_view s, std::string_view what) {
   return value;
 }
 
-Result<std::vector<std::string>> parse_identifiers(std::string_view s, bool numeric_rules,
-                                                   std::string_view what) {
+Result<std::vector<std::string>> parse_identifiers(std::string_view s, bool numeric_rules, std::string_view what) {
   std::vector<std::string> out;
   while (true) {
     auto dot = s.find('.');

@@ -101,8 +101,7 @@ void remove_stale_notify_temporaries(const std::filesystem::path& path) {
   if (target) remove_temporaries_beside(*target);
 }
 
-std::optional<std::filesystem::path> notify_settings_path(
-    const Result<std::filesystem::path>& app_local_data_dir) {
+std::optional<std::filesystem::path> notify_settings_path(const Result<std::filesystem::path>& app_local_data_dir) {
   if (!app_local_data_dir) return std::nullopt;
   return *app_local_data_dir / kNotifySettingsFileName;
 }
@@ -185,8 +184,7 @@ Status save_notify_settings(const std::filesystem::path& path, const NotifySetti
 
 namespace quorvan::toast {
 
-Status save_notify_settings(const std::optional<std::filesystem::path>& path,
-                            const NotifySettings& settings) {
+Status save_notify_settings(const std::optional<std::filesystem::path>& path, const NotifySettings& settings) {
   if (!path) return fail(std::string(kNoSettingsFolder));
   return save_notify_settings(*path, settings);
 }

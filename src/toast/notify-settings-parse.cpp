@@ -31,9 +31,7 @@ class Reader {
  private:
   static constexpr int kEnd = -1;
 
-  int peek() const {
-    return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd;
-  }
+  int peek() const { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd; }
 
   bool eat(char c) {
     if (peek() != static_cast<unsigned char>(c)) return false;
@@ -291,8 +289,7 @@ class Reader {
           if (out) append_utf8(*out, cp);
           continue;
         }
-        default:
-          return false;
+        default: return false;
       }
       if (out) *out += plain;
     }
@@ -304,8 +301,6 @@ class Reader {
 
 }  // namespace
 
-std::optional<NotifySettings> parse_notify_settings(std::string_view bytes) {
-  return Reader(bytes).settings();
-}
+std::optional<NotifySettings> parse_notify_settings(std::string_view bytes) { return Reader(bytes).settings(); }
 
 }  // namespace quorvan::toast

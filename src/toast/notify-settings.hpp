@@ -23,8 +23,7 @@ inline constexpr std::string_view kNoSettingsFolder = "no settings folder";
 
 // The settings file in the application local data folder; none when that folder is unknown.
 // Creates nothing and does not look at the file.
-std::optional<std::filesystem::path> notify_settings_path(
-    const Result<std::filesystem::path>& app_local_data_dir);
+std::optional<std::filesystem::path> notify_settings_path(const Result<std::filesystem::path>& app_local_data_dir);
 
 // Appends the compact form, e.g. {"enabled":true,"keepPrivate":false,"observed":false}.
 void notify_settings_to_json(const NotifySettings& settings, std::string& out);
@@ -51,7 +50,6 @@ Status save_notify_settings(const std::filesystem::path& path, const NotifySetti
 void remove_stale_notify_temporaries(const std::filesystem::path& path);
 
 // The same where the path may be unknown: fails with "no settings folder" and writes nothing.
-Status save_notify_settings(const std::optional<std::filesystem::path>& path,
-                            const NotifySettings& settings);
+Status save_notify_settings(const std::optional<std::filesystem::path>& path, const NotifySettings& settings);
 
 }  // namespace quorvan::toast

@@ -104,7 +104,8 @@ std::optional<std::string> AgentProcess::line(std::chrono::milliseconds timeout)
     char chunk[65536];
     ssize_t got = ::read(out_, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) eof_ = true; else buffer_.append(chunk, static_cast<std::size_t>(got));
+    if (got <= 0) eof_ = true;
+    else buffer_.append(chunk, static_cast<std::size_t>(got));
   }
 }
 

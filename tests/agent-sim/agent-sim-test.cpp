@@ -49,8 +49,8 @@ TEST_F(AgentSim, AnswersStatusAndSkipsLinesThatAreNoRequests) {
       "[1,2,3]",
       R"({"id":1})",
       R"({"cmd":5,"id":2})",
-      "{\"cmd\":\"status\",\"id\":3,\"x\":\"\xC3\x28\"}",   // not valid UTF-8
-      std::string(100000, '[') + std::string(100000, ']'),  // deeper than any reader allows
+      "{\"cmd\":\"status\",\"id\":3,\"x\":\"\xC3\x28\"}",    // not valid UTF-8
+      std::string(100000, '[') + std::string(100000, ']'),   // deeper than any reader allows
       R"({"cmd":"status","id":4} {"cmd":"status","id":5})",  // two documents on one line
   };
   for (const auto& line : junk) agent.send_raw(line + "\n");
@@ -68,7 +68,8 @@ TEST_F(AgentSim, AnswersStatusAndSkipsLinesThatAreNoRequests) {
 }
 
 TEST_F(AgentSim, LinkFlowShowsCodesThenANumberThenLinks) {
-  AgentProcess agent({"serve"}, env({{"QUORVAN_SIM_FRESH", "1"}, {"QUORVAN_SIM_QR_MS", "40"}, {"QUORVAN_SIM_SCAN_MS", "300"}}));
+  AgentProcess agent({"serve"},
+                     env({{"QUORVAN_SIM_FRESH", "1"}, {"QUORVAN_SIM_QR_MS", "40"}, {"QUORVAN_SIM_SCAN_MS", "300"}}));
   agent.send(json{{"cmd", "link.begin"}, {"id", 1}, {"name", "Windows PC"}, {"chat", true}});
   std::vector<std::string> codes;
   std::optional<json> answer;
@@ -117,7 +118,12 @@ TEST_F(AgentSim, PairSurvivesARestartAndMoveOnlyReports) {
   const std::string root = (dir_ / "papers").string();
   {
     AgentProcess agent({"serve"}, env({{"QUORVAN_SIM_FRESH", "1"}, {"QUORVAN_SIM_LINKED", "1"}}));
-    agent.send(json{{"cmd", "pair.add"}, {"id", 1}, {"kind", "documents"}, {"name", "Documents"}, {"root", root}, {"mode", "move"}});
+    agent.send(json{{"cmd", "pair.add"},
+                    {"id", 1},
+                    {"kind", "documents"},
+                    {"name", "Documents"},
+                    {"root", root},
+                    {"mode", "move"}});
     auto added = agent.reply(1);
     ASSERT_EQ(added->at("ok"), true) << added->dump();
     std::string pair_id = added->at("result").at("id");
@@ -146,7 +152,8 @@ TEST_F(AgentSim, PairSurvivesARestartAndMoveOnlyReports) {
 TEST_F(AgentSim, MovePreviewOfAMissingFolderIsRefused) {
   fs::create_directories(dir_ / "usb");
   AgentProcess agent({"serve"}, env({{"QUORVAN_SIM_FRESH", "1"}, {"QUORVAN_SIM_LINKED", "1"}}));
-  agent.send(json{{"cmd", "pair.add"}, {"id", 1}, {"kind", "documents"}, {"root", (dir_ / "usb").string()}, {"mode", "move"}});
+  agent.send(
+      json{{"cmd", "pair.add"}, {"id", 1}, {"kind", "documents"}, {"root", (dir_ / "usb").string()}, {"mode", "move"}});
   std::string pair_id = agent.reply(1)->at("result").at("id");
   fs::remove(dir_ / "usb");
   agent.send(json{{"cmd", "pair.move.preview"}, {"id", 2}, {"pairId", pair_id}});
@@ -171,7 +178,8 @@ TEST_F(AgentSim, HelpNamesTheSwitches) {
   std::string text;
   while (auto line = agent.line()) text += *line + "\n";
   EXPECT_TRUE(exited_with(agent.wait(), 0));
-  for (const char* name : {"serve", "QUORVAN_SIM_CRASH_AFTER", "QUORVAN_SIM_RECORD", "QUORVAN_SIM_STORAGE", "never deletes"}) {
+  for (const char* name :
+       {"serve", "QUORVAN_SIM_CRASH_AFTER", "QUORVAN_SIM_RECORD", "QUORVAN_SIM_STORAGE", "never deletes"}) {
     EXPECT_NE(text.find(name), std::string::npos) << name;
   }
 }
@@ -240,7 +248,8 @@ TEST_F(AgentSim, ReordersAndDelaysReplies) {
 TEST_F(AgentSim, FloodWritesNumberedStampedEventsAfterItsReply) {
   AgentProcess agent({"serve"}, env({{"QUORVAN_SIM_FLOOD", "1"}}));
   const double before = static_cast<double>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
   const auto started = std::chrono::steady_clock::now();
   agent.send(json{{"cmd", "sim.flood"}, {"id", 1}, {"rate", 2000}, {"count", 300}});
   auto reply = agent.line();
@@ -290,8 +299,8 @@ TEST_F(AgentSim, FloodNeedsItsSwitchAndItsArguments) {
 
 TEST_F(AgentSim, RecordsEveryLineExactlyAsReceived) {
   const auto record = dir_ / "requests.jsonl";
-  const std::vector<std::string> lines = {R"({"cmd":"status","id":1})", "not json", R"({"cmd":"power.set","id":2,"on_battery":true})",
-                                          R"({"cmd":"shell.quit"})"};
+  const std::vector<std::string> lines = {R"({"cmd":"status","id":1})", "not json",
+                                          R"({"cmd":"power.set","id":2,"on_battery":true})", R"({"cmd":"shell.quit"})"};
   {
     AgentProcess agent({"serve"}, env({{"QUORVAN_SIM_RECORD", record.string()}}));
     for (const auto& l : lines) agent.send_raw(l + "\n");
@@ -304,10 +313,12 @@ TEST_F(AgentSim, RecordsEveryLineExactlyAsReceived) {
 }
 
 TEST_F(AgentSim, GalleryOpenReportsProgressAndWritesBelowTheGalleryFolder) {
-  AgentProcess agent({"serve"}, env({{"QUORVAN_SIM_FRESH", "1"}, {"QUORVAN_SIM_LINKED", "1"}, {"QUORVAN_SIM_PROGRESS_MS", "5"}}));
+  AgentProcess agent({"serve"},
+                     env({{"QUORVAN_SIM_FRESH", "1"}, {"QUORVAN_SIM_LINKED", "1"}, {"QUORVAN_SIM_PROGRESS_MS", "5"}}));
   agent.send(json{{"cmd", "gallery.months"}, {"id", 1}});
   auto month = agent.reply(1)->at("result").at("months").at(0);
-  agent.send(json{{"cmd", "gallery.items"}, {"id", 2}, {"year", month.at("year")}, {"month", month.at("month")}, {"limit", 2000}});
+  agent.send(json{
+      {"cmd", "gallery.items"}, {"id", 2}, {"year", month.at("year")}, {"month", month.at("month")}, {"limit", 2000}});
   auto items = agent.reply(2)->at("result").at("items");
   ASSERT_EQ(items.size(), month.at("count").get<std::size_t>());
   json photo;
@@ -318,7 +329,11 @@ TEST_F(AgentSim, GalleryOpenReportsProgressAndWritesBelowTheGalleryFolder) {
   agent.send(json{{"cmd", "gallery.thumb"}, {"id", 3}, {"owner", photo.at("owner")}, {"fileId", photo.at("fileId")}});
   EXPECT_TRUE(agent.reply(3)->at("result").at("jpeg").get<std::string>().starts_with("/9j/")) << "Base64 of a JPEG";
 
-  agent.send(json{{"cmd", "gallery.open"}, {"id", 4}, {"owner", photo.at("owner")}, {"fileId", photo.at("fileId")}, {"ticket", "open-1"}});
+  agent.send(json{{"cmd", "gallery.open"},
+                  {"id", 4},
+                  {"owner", photo.at("owner")},
+                  {"fileId", photo.at("fileId")},
+                  {"ticket", "open-1"}});
   int progress = 0, last_overall = -1;
   std::optional<json> opened;
   while (auto text = agent.line()) {
@@ -342,7 +357,8 @@ TEST_F(AgentSim, GalleryOpenReportsProgressAndWritesBelowTheGalleryFolder) {
 }
 
 TEST_F(AgentSim, CancelFailsTheOpenThatIsStillLoading) {
-  AgentProcess agent({"serve"}, env({{"QUORVAN_SIM_FRESH", "1"}, {"QUORVAN_SIM_LINKED", "1"}, {"QUORVAN_SIM_PROGRESS_MS", "200"}}));
+  AgentProcess agent(
+      {"serve"}, env({{"QUORVAN_SIM_FRESH", "1"}, {"QUORVAN_SIM_LINKED", "1"}, {"QUORVAN_SIM_PROGRESS_MS", "200"}}));
   agent.send(json{{"cmd", "gallery.open"}, {"id", 1}, {"owner", "mine"}, {"fileId", "f1001"}, {"ticket", "open-7"}});
   agent.send(json{{"cmd", "gallery.cancel"}, {"id", 2}, {"ticket", "open-7"}});
   auto open = agent.reply(1);
@@ -352,13 +368,15 @@ TEST_F(AgentSim, CancelFailsTheOpenThatIsStillLoading) {
 }
 
 TEST_F(AgentSim, FamilyWritesWhileLinked) {
-  AgentProcess agent({"serve"}, env({{"QUORVAN_SIM_FRESH", "1"}, {"QUORVAN_SIM_LINKED", "1"}, {"QUORVAN_SIM_CHAT_MS", "50"}}));
+  AgentProcess agent({"serve"},
+                     env({{"QUORVAN_SIM_FRESH", "1"}, {"QUORVAN_SIM_LINKED", "1"}, {"QUORVAN_SIM_CHAT_MS", "50"}}));
   auto event = agent.until([](const json& j) { return j.value("event", "") == "chat.new"; });
   ASSERT_TRUE(event);
   for (const char* key : {"conversationId", "from", "preview"}) EXPECT_TRUE(event->at(key).is_string()) << key;
   agent.send(json{{"cmd", "chat.conversations"}, {"id", 1}});
   auto list = agent.reply(1)->at("result");
-  auto conv = std::find_if(list.begin(), list.end(), [&](const json& c) { return c.at("id") == event->at("conversationId"); });
+  auto conv =
+      std::find_if(list.begin(), list.end(), [&](const json& c) { return c.at("id") == event->at("conversationId"); });
   ASSERT_NE(conv, list.end());
   EXPECT_GE(conv->at("unread").get<int>(), 1);
 }
@@ -378,7 +396,8 @@ TEST_F(AgentSim, StorageScenariosAnswerAsTheAccountServiceWould) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scenario);
-    AgentProcess agent({"serve"}, env({{"QUORVAN_SIM_FRESH", "1"}, {"QUORVAN_SIM_LINKED", "1"}, {"QUORVAN_SIM_STORAGE", c.scenario}}));
+    AgentProcess agent(
+        {"serve"}, env({{"QUORVAN_SIM_FRESH", "1"}, {"QUORVAN_SIM_LINKED", "1"}, {"QUORVAN_SIM_STORAGE", c.scenario}}));
     agent.send(json{{"cmd", "account.get"}, {"id", 1}, {"path", "/v1/me/storage"}});
     auto got = agent.reply(1)->at("result");
     EXPECT_EQ(got.at("status"), c.status);

@@ -26,8 +26,10 @@ class ScaleSwitches : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
   Env env(Env extra) const {
-    Env e = {{"XDG_DATA_HOME", (dir_ / "data").string()}, {"QUORVAN_SIM_CHAT_MS", "0"},
-             {"QUORVAN_SIM_FRESH", "1"}, {"QUORVAN_SIM_LINKED", "1"}};
+    Env e = {{"XDG_DATA_HOME", (dir_ / "data").string()},
+             {"QUORVAN_SIM_CHAT_MS", "0"},
+             {"QUORVAN_SIM_FRESH", "1"},
+             {"QUORVAN_SIM_LINKED", "1"}};
     for (auto& [k, v] : extra) e[k] = v;
     return e;
   }
@@ -68,7 +70,8 @@ TEST_F(ScaleSwitches, LargeLibrarySpreadsOverFifteenYearsWithOneMonthAboveTheLim
   EXPECT_GT(biggest, 8 * smallest) << "uneven months";
 
   // The big month answers its first 2000, newest first, all filed under that month.
-  agent.send(json{{"cmd", "gallery.items"}, {"id", 3}, {"year", big.at("year")}, {"month", big.at("month")}, {"limit", 2000}});
+  agent.send(
+      json{{"cmd", "gallery.items"}, {"id", 3}, {"year", big.at("year")}, {"month", big.at("month")}, {"limit", 2000}});
   auto items = result(agent, 3).at("items");
   ASSERT_EQ(items.size(), 2000u);
   std::set<std::string> owners;
@@ -89,13 +92,18 @@ TEST_F(ScaleSwitches, LargeLibrarySpreadsOverFifteenYearsWithOneMonthAboveTheLim
   EXPECT_GT(radu, 0u);
   EXPECT_LT(radu, total);
   const auto& oldest = months.back();
-  agent.send(json{{"cmd", "gallery.items"}, {"id", 5}, {"year", oldest.at("year")}, {"month", oldest.at("month")}, {"limit", 2000}});
+  agent.send(json{{"cmd", "gallery.items"},
+                  {"id", 5},
+                  {"year", oldest.at("year")},
+                  {"month", oldest.at("month")},
+                  {"limit", 2000}});
   json with_thumb;
   const auto oldest_items = result(agent, 5).at("items");
   for (const auto& item : oldest_items)
     if (item.at("hasThumb") == true) with_thumb = item;
   ASSERT_FALSE(with_thumb.is_null());
-  agent.send(json{{"cmd", "gallery.thumb"}, {"id", 6}, {"owner", with_thumb.at("owner")}, {"fileId", with_thumb.at("fileId")}});
+  agent.send(json{
+      {"cmd", "gallery.thumb"}, {"id", 6}, {"owner", with_thumb.at("owner")}, {"fileId", with_thumb.at("fileId")}});
   EXPECT_TRUE(result(agent, 6).at("jpeg").get<std::string>().starts_with("/9j/"));
 }
 
@@ -134,7 +142,8 @@ TEST_F(ScaleSwitches, LongChatAnswersTheNewestHundredSearchesAndReacts) {
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0].at("conversationId"), "c-cousins");
 
-  agent.send(json{{"cmd", "chat.react"}, {"id", 4}, {"conversationId", "c-cousins"}, {"messageId", "l20000"}, {"emoji", "👍"}});
+  agent.send(
+      json{{"cmd", "chat.react"}, {"id", 4}, {"conversationId", "c-cousins"}, {"messageId", "l20000"}, {"emoji", "👍"}});
   ASSERT_TRUE(agent.reply(4)->value("ok", false));
   agent.send(json{{"cmd", "chat.send"}, {"id", 5}, {"conversationId", "c-cousins"}, {"text", "hello"}});
   ASSERT_TRUE(agent.reply(5)->value("ok", false));

@@ -75,8 +75,9 @@ TEST_F(Connection, NumbersRequestsFromOneAndMatchesRepliesInAnyOrder) {
 TEST_F(Connection, UnknownAndRepeatedRepliesChangeNothing) {
   auto waiting = request("a");
   ASSERT_TRUE(peer.read_line());
-  ASSERT_TRUE(peer.write("{\"id\":99,\"ok\":true}\n{\"id\":\"1\",\"ok\":true}\n{\"id\":1.0,\"ok\":true}\n"
-                         "{\"event\":null,\"id\":1,\"ok\":true}\n"));
+  ASSERT_TRUE(
+      peer.write("{\"id\":99,\"ok\":true}\n{\"id\":\"1\",\"ok\":true}\n{\"id\":1.0,\"ok\":true}\n"
+                 "{\"event\":null,\"id\":1,\"ok\":true}\n"));
   EXPECT_TRUE(still_waiting(waiting));
   ASSERT_TRUE(peer.write("{\"id\":1,\"ok\":true,\"result\":1}\n{\"id\":1,\"ok\":true,\"result\":2}\n"));
   ASSERT_TRUE(finishes(waiting));
@@ -86,8 +87,9 @@ TEST_F(Connection, UnknownAndRepeatedRepliesChangeNothing) {
 TEST_F(Connection, EventsReachTheCallbackInLineOrderBetweenReplies) {
   auto waiting = request("a");
   ASSERT_TRUE(peer.read_line());
-  ASSERT_TRUE(peer.write("{\"event\":\"one\"}\r\n{\"event\":\"two\",\"n\":1}\n{\"id\":1,\"ok\":true}\n"
-                         "{\"event\":\"three\"}"));
+  ASSERT_TRUE(
+      peer.write("{\"event\":\"one\"}\r\n{\"event\":\"two\",\"n\":1}\n{\"id\":1,\"ok\":true}\n"
+                 "{\"event\":\"three\"}"));
   ASSERT_TRUE(finishes(waiting));
   peer.close_output();  // the last line has no line feed and still counts
   ASSERT_TRUE(reader_ends());
@@ -126,7 +128,8 @@ TEST_F(Connection, RequestAfterTheReaderEndedFailsAtOnce) {
 TEST_F(Connection, InvalidUtf8EndsTheReaderEvenThoughThePeerLives) {
   auto waiting = request("a");
   ASSERT_TRUE(peer.read_line());
-  ASSERT_TRUE(peer.write("{\"event\":\"before\"}\n{\"event\":\"\xff\"}\n{\"event\":\"after\"}\n{\"id\":1,\"ok\":true}\n"));
+  ASSERT_TRUE(
+      peer.write("{\"event\":\"before\"}\n{\"event\":\"\xff\"}\n{\"event\":\"after\"}\n{\"id\":1,\"ok\":true}\n"));
   ASSERT_TRUE(finishes(waiting));
   EXPECT_EQ(waiting.get(), Result<json>(fail("the agent is not running")));
   ASSERT_TRUE(reader_ends());

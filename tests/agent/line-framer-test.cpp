@@ -40,15 +40,15 @@ TEST(LineFramer, SameLinesWhateverTheChunking) {
   const Case cases[] = {
       {"a\nb\n", {"a", "b"}},
       {"a\r\nb\r\n", {"a", "b"}},
-      {"a\rb\n", {"a\rb"}},              // a CR elsewhere stays
-      {"a\r\r\n", {"a\r"}},              // only one CR goes with the LF
+      {"a\rb\n", {"a\rb"}},  // a CR elsewhere stays
+      {"a\r\r\n", {"a\r"}},  // only one CR goes with the LF
       {"\n\r\n", {"", ""}},
-      {"last", {"last"}},                // no line feed at the end
-      {"x\nlast\r", {"x", "last\r"}},    // a CR that no LF follows stays
-      {"x\n", {"x"}},                    // nothing after the last LF: no extra line
+      {"last", {"last"}},              // no line feed at the end
+      {"x\nlast\r", {"x", "last\r"}},  // a CR that no LF follows stays
+      {"x\n", {"x"}},                  // nothing after the last LF: no extra line
       {"", {}},
       {"ok\n\xff\nnever\n", {"ok"}, true},
-      {"ok\n\xc3", {"ok"}},              // a truncated last line is refused at the end
+      {"ok\n\xc3", {"ok"}},  // a truncated last line is refused at the end
       {"caf\xc3\xa9\n", {"caf\xc3\xa9"}},
   };
   for (const auto& c : cases) {

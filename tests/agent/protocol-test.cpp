@@ -26,11 +26,9 @@ TEST(RequestLine, ArgumentCases) {
       {"empty object", json::object(), "{\"cmd\":\"status\",\"id\":7}\n"},
       {"own id and cmd lose", parse(R"({"id":"x","cmd":"other","keep":1})"),
        "{\"cmd\":\"status\",\"id\":7,\"keep\":1}\n"},
-      {"sorted around cmd and id",
-       parse(R"({"manual":true,"Zed":1,"9":0,"dx":2,"ia":3,"a":4,"i":5})"),
+      {"sorted around cmd and id", parse(R"({"manual":true,"Zed":1,"9":0,"dx":2,"ia":3,"a":4,"i":5})"),
        "{\"9\":0,\"Zed\":1,\"a\":4,\"cmd\":\"status\",\"dx\":2,\"i\":5,\"ia\":3,\"id\":7,\"manual\":true}\n"},
-      {"nested objects sorted, arrays kept",
-       parse(R"({"z":{"b":[3,1,{"y":1,"x":2}],"a":{}},"e":[]})"),
+      {"nested objects sorted, arrays kept", parse(R"({"z":{"b":[3,1,{"y":1,"x":2}],"a":{}},"e":[]})"),
        "{\"cmd\":\"status\",\"e\":[],\"id\":7,\"z\":{\"a\":{},\"b\":[3,1,{\"x\":2,\"y\":1}]}}\n"},
       {"control characters and a letter", json{{"text", "a\tb\nc\xc3\xa9\x01\"\\/"}},
        "{\"cmd\":\"status\",\"id\":7,\"text\":\"a\\tb\\nc\xc3\xa9\\u0001\\\"\\\\/\"}\n"},
@@ -76,8 +74,7 @@ TEST(ClassifyLine, Table) {
       {R"({"id":5,"ok":false,"error":"disk full"})", LineCase::kFailure, 5, "disk full"},
       {R"({"id":5,"ok":false,"error":""})", LineCase::kFailure, 5, ""},
       {R"({"id":5,"ok":false,"error":{"code":1}})", LineCase::kFailure, 5, "the agent reported an error"},
-      {R"({"id":5,"ok":false,"error":"the agent is not running"})", LineCase::kFailure, 5,
-       "the agent is not running"},
+      {R"({"id":5,"ok":false,"error":"the agent is not running"})", LineCase::kFailure, 5, "the agent is not running"},
       {R"({"id":5,"ok":false,"ok":true})", LineCase::kSuccess, 5, "null"},  // the later one counts
       {R"({"id":5,"id":6,"ok":true})", LineCase::kSuccess, 6, "null"},
       {"{\"id\":5,\"ok\":true}\r", LineCase::kSuccess, 5, "null"},
@@ -105,9 +102,7 @@ TEST(ClassifyLine, Table) {
     SCOPED_TRACE(c.line);
     AgentLine got = classify_agent_line(c.line);
     switch (c.kind) {
-      case LineCase::kIgnored:
-        EXPECT_TRUE(std::holds_alternative<IgnoredLine>(got));
-        break;
+      case LineCase::kIgnored: EXPECT_TRUE(std::holds_alternative<IgnoredLine>(got)); break;
       case LineCase::kEvent: {
         auto* event = std::get_if<AgentEvent>(&got);
         ASSERT_NE(event, nullptr);

@@ -137,7 +137,8 @@ struct Answer {
 
 class BridgeFixture {
  public:
-  explicit BridgeFixture(framework::InvokeHandler handler = {}, config::PermissionSet permissions = config::page_permissions()) {
+  explicit BridgeFixture(framework::InvokeHandler handler = {},
+                         config::PermissionSet permissions = config::page_permissions()) {
     backend = std::make_shared<StubBackend>();
     backend->windows["main"] = std::make_shared<StubWindow>("main");
     config::AppConfig config;

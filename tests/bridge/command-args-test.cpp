@@ -79,8 +79,8 @@ TEST(CommandArgs, MissingAndWrongTypesGiveTheExactTexts) {
 }
 
 TEST(CommandArgs, ReadsValuesAndLetsOptionalKeysBeAbsentOrNull) {
-  const json given = {{"cmd", "status"}, {"other", 1}, {"observed", false}, {"handler", 7},
-                      {"paths", {"a", "b"}}, {"title", nullptr}};
+  const json given = {{"cmd", "status"}, {"other", 1},          {"observed", false},
+                      {"handler", 7},    {"paths", {"a", "b"}}, {"title", nullptr}};
   CommandArgs args("any", given);
   EXPECT_EQ(args.string("cmd").value(), "status");
   EXPECT_FALSE(args.boolean("observed").value());

@@ -18,17 +18,17 @@ TEST(HttpRange, AnswersEachFormOfTheRangeHeader) {
       {std::nullopt, 100, RangeKind::Whole},
       {"bytes=0-9", 100, RangeKind::Part, 0, 9},
       {"bytes=10-", 100, RangeKind::Part, 10, 99},
-      {"bytes=90-200", 100, RangeKind::Part, 90, 99},   // clipped to the body
-      {"bytes=-20", 100, RangeKind::Part, 80, 99},      // the last 20 bytes
+      {"bytes=90-200", 100, RangeKind::Part, 90, 99},  // clipped to the body
+      {"bytes=-20", 100, RangeKind::Part, 80, 99},     // the last 20 bytes
       {"bytes=-500", 100, RangeKind::Part, 0, 99},
       {"bytes=99-99", 100, RangeKind::Part, 99, 99},
       {"BYTES = 5-6", 100, RangeKind::Part, 5, 6},
       {"bytes=100-", 100, RangeKind::Unsatisfiable},
       {"bytes=150-160", 100, RangeKind::Unsatisfiable},
       {"bytes=-0", 100, RangeKind::Unsatisfiable},
-      {"bytes=0-", 0, RangeKind::Unsatisfiable},        // an empty body has no bytes to give
-      {"bytes=9-3", 100, RangeKind::Whole},             // invalid: ignored
-      {"bytes=0-1,5-6", 100, RangeKind::Whole},         // several ranges: the whole body instead
+      {"bytes=0-", 0, RangeKind::Unsatisfiable},  // an empty body has no bytes to give
+      {"bytes=9-3", 100, RangeKind::Whole},       // invalid: ignored
+      {"bytes=0-1,5-6", 100, RangeKind::Whole},   // several ranges: the whole body instead
       {"items=0-1", 100, RangeKind::Whole},
       {"bytes=a-b", 100, RangeKind::Whole},
       {"bytes=-", 100, RangeKind::Whole},
@@ -63,15 +63,15 @@ TEST(HttpRequestHead, ReadsWellFormedHeadsAndRefusesTheRest) {
   EXPECT_FALSE(parse_request_head("GET / HTTP/1.1\r\nConnection: foo, close\r\n\r\n")->keep_alive());
 
   const std::vector<std::string> bad = {
-      "GET / HTTP/1.1\r\n",                            // no blank line
-      "GET /\r\n\r\n",                                 // no version
+      "GET / HTTP/1.1\r\n",  // no blank line
+      "GET /\r\n\r\n",       // no version
       "GET / HTTP/2.0\r\n\r\n",
-      "GET  / HTTP/1.1\r\n\r\n",                       // empty target
+      "GET  / HTTP/1.1\r\n\r\n",  // empty target
       "G(T / HTTP/1.1\r\n\r\n",
-      "GET / HTTP/1.1\r\nHost 1\r\n\r\n",              // no colon
-      "GET / HTTP/1.1\r\nHost : 1\r\n\r\n",            // space before the colon
-      "GET / HTTP/1.1\r\n folded\r\n\r\n",             // a folded line
-      "GET / HTTP/1.1\nHost: 1\n\n",                   // bare line feeds
+      "GET / HTTP/1.1\r\nHost 1\r\n\r\n",    // no colon
+      "GET / HTTP/1.1\r\nHost : 1\r\n\r\n",  // space before the colon
+      "GET / HTTP/1.1\r\n folded\r\n\r\n",   // a folded line
+      "GET / HTTP/1.1\nHost: 1\n\n",         // bare line feeds
       std::string("GET /\0 HTTP/1.1\r\n\r\n", 20),
       "GET / HTTP/1.1\r\nX: " + std::string(kMaxHeadSize, 'a') + "\r\n\r\n",
   };

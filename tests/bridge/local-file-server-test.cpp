@@ -203,7 +203,8 @@ TEST_F(LocalFiles, ServeExactlyTheFilesBelowTheGalleryAndChatMediaFolders) {
       {"a sibling sharing the prefix", target_of(quorvan_ / "gallery-evil/x.jpg"), 404},
       {"dot-dot out", target_of(quorvan_ / "gallery/../trace/pending-shell.jsonl"), 404},
       {"dot-dot written plainly", token + q + "/gallery/../logs/shell.log", 404},
-      {"dot-dot escaped", token + "%2F" + http::percent_encode(q.substr(1)) + "%2Fgallery%2F%2E%2E%2Flogs%2Fshell.log", 404},
+      {"dot-dot escaped", token + "%2F" + http::percent_encode(q.substr(1)) + "%2Fgallery%2F%2E%2E%2Flogs%2Fshell.log",
+       404},
       {"a link out of the folder", target_of(quorvan_ / "gallery/escape.jpg"), 404},
       {"a file through a linked folder", target_of(quorvan_ / "gallery/logs-dir/shell.log"), 404},
       {"anywhere else", target_of(home_ / "outside/secret.txt"), 404},
@@ -234,8 +235,9 @@ TEST_F(LocalFiles, ServeExactlyTheFilesBelowTheGalleryAndChatMediaFolders) {
 TEST_F(LocalFiles, RefuseAnyHostButTheLoopbackAddressAndPort) {
   const std::string target = target_of(quorvan_ / "gallery/a.jpg");
   const std::string port = std::to_string(server_->port());
-  for (const std::string& bad : std::vector<std::string>{"localhost:" + port, "127.0.0.1", "127.0.0.1:" + port + ".evil.example",
-                                 "evil.example:" + port, "127.0.0.2:" + port, std::string()}) {
+  for (const std::string& bad :
+       std::vector<std::string>{"localhost:" + port, "127.0.0.1", "127.0.0.1:" + port + ".evil.example",
+                                "evil.example:" + port, "127.0.0.2:" + port, std::string()}) {
     SCOPED_TRACE(bad);
     auto reply = request("GET", target, "", bad);
     ASSERT_TRUE(reply);
@@ -400,8 +402,12 @@ TEST_F(LocalFiles, AFolderSwappedForALinkNeverLeadsOutside) {
 TEST(FileScopeRules, ConfiguredPatternsBecomeFoldersAndOthersAllowNothing) {
   config::LocalFileScope scope;
   scope.enabled = true;
-  scope.allow = {"$LOCALDATA/Quorvan/gallery/**", "$LOCALDATA/Quorvan/chat-media/**", "/etc/**",
-                 "$LOCALDATA/../x/**", "$LOCALDATA/Quorvan/*.jpg", "$LOCALDATA/**"};
+  scope.allow = {"$LOCALDATA/Quorvan/gallery/**",
+                 "$LOCALDATA/Quorvan/chat-media/**",
+                 "/etc/**",
+                 "$LOCALDATA/../x/**",
+                 "$LOCALDATA/Quorvan/*.jpg",
+                 "$LOCALDATA/**"};
   auto roots = FileScope::from_config(scope, "/home/u/.local/share").roots();
   ASSERT_EQ(roots.size(), 2u);
   EXPECT_EQ(roots[0], "/home/u/.local/share/Quorvan/gallery");

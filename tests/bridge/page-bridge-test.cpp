@@ -32,17 +32,32 @@ struct PermissionCase {
   json args;
   std::string window;
   bool local;
-  std::optional<json> value;   // resolved with
+  std::optional<json> value;         // resolved with
   std::optional<std::string> error;  // or rejected with
 };
 
 TEST(PageBridge, RunsOnlyWhatThePermissionSetGrantsAndAlwaysTheShellsOwnCommands) {
   const std::vector<PermissionCase> cases = {
       // The shell's four reach its handler whatever the set holds.
-      {"agent_request", {{"cmd", "status"}}, "main", true, json{{"shell", "agent_request"}, {"args", {{"cmd", "status"}}}}, {}},
+      {"agent_request",
+       {{"cmd", "status"}},
+       "main",
+       true,
+       json{{"shell", "agent_request"}, {"args", {{"cmd", "status"}}}},
+       {}},
       {"qr_svg", {{"text", "x"}}, "main", true, json{{"shell", "qr_svg"}, {"args", {{"text", "x"}}}}, {}},
-      {"chat_notify_get", json::object(), "main", true, json{{"shell", "chat_notify_get"}, {"args", json::object()}}, {}},
-      {"chat_notify_set", json::object(), "other", true, json{{"shell", "chat_notify_set"}, {"args", json::object()}}, {}},
+      {"chat_notify_get",
+       json::object(),
+       "main",
+       true,
+       json{{"shell", "chat_notify_get"}, {"args", json::object()}},
+       {}},
+      {"chat_notify_set",
+       json::object(),
+       "other",
+       true,
+       json{{"shell", "chat_notify_set"}, {"args", json::object()}},
+       {}},
       // A plain name the shell does not know.
       {"open_sesame", json::object(), "main", true, {}, "Command open_sesame not found"},
       // Granted framework commands run.
@@ -50,21 +65,53 @@ TEST(PageBridge, RunsOnlyWhatThePermissionSetGrantsAndAlwaysTheShellsOwnCommands
       {"app|name", json::object(), "main", true, json("Quorvan Desktop"), {}},
       {"app|identifier", json::object(), "main", true, json("app.quorvan.desktop"), {}},
       // Granted, but for the window "main" only.
-      {"app|version", json::object(), "settings", true, {}, "app|version not allowed: the page has no permission for it"},
+      {"app|version",
+       json::object(),
+       "settings",
+       true,
+       {},
+       "app|version not allowed: the page has no permission for it"},
       // Never granted: the save dialog, anything of the updater, anything that changes a window.
       {"dialog|save", json::object(), "main", true, {}, "dialog|save not allowed: the page has no permission for it"},
-      {"updater|check", json::object(), "main", true, {}, "updater|check not allowed: the page has no permission for it"},
-      {"updater|download_and_install", json::object(), "main", true, {},
+      {"updater|check",
+       json::object(),
+       "main",
+       true,
+       {},
+       "updater|check not allowed: the page has no permission for it"},
+      {"updater|download_and_install",
+       json::object(),
+       "main",
+       true,
+       {},
        "updater|download_and_install not allowed: the page has no permission for it"},
-      {"window|set_title", {{"value", "x"}}, "main", true, {}, "window|set_title not allowed: the page has no permission for it"},
-      {"window|set_size", json::object(), "main", true, {}, "window|set_size not allowed: the page has no permission for it"},
+      {"window|set_title",
+       {{"value", "x"}},
+       "main",
+       true,
+       {},
+       "window|set_title not allowed: the page has no permission for it"},
+      {"window|set_size",
+       json::object(),
+       "main",
+       true,
+       {},
+       "window|set_size not allowed: the page has no permission for it"},
       {"shell|open", json::object(), "main", true, {}, "shell|open not allowed: the page has no permission for it"},
       // Granted but not something this framework does.
       {"menu|new", json::object(), "main", true, {}, "Command menu|new not found"},
       // A document that is not the embedded page gets nothing, the shell's commands included.
-      {"app|version", json::object(), "main", false, {},
+      {"app|version",
+       json::object(),
+       "main",
+       false,
+       {},
        "app|version not allowed: the calling document is not the application's page"},
-      {"agent_request", {{"cmd", "status"}}, "main", false, {},
+      {"agent_request",
+       {{"cmd", "status"}},
+       "main",
+       false,
+       {},
        "agent_request not allowed: the calling document is not the application's page"},
   };
   BridgeFixture fixture(shell_handler);
@@ -105,9 +152,14 @@ TEST(PageBridge, AnswersAHandlerGivesLaterFromAnotherThread) {
 TEST(PageBridge, MalformedCallsAreRefusedWithAClearText) {
   BridgeFixture fixture(shell_handler);
   const std::vector<std::string> bad = {
-      "", "not json", "[1,2]", "\"agent_request\"", R"({"args":{}})", R"({"cmd":5})",
-      std::string(200, '[') + std::string(200, ']'),  // deeper than any page call
-      "{\"cmd\":\"qr_svg\",\"args\":{\"text\":\"\xff\"}}",   // not UTF-8
+      "",
+      "not json",
+      "[1,2]",
+      "\"agent_request\"",
+      R"({"args":{}})",
+      R"({"cmd":5})",
+      std::string(200, '[') + std::string(200, ']'),        // deeper than any page call
+      "{\"cmd\":\"qr_svg\",\"args\":{\"text\":\"\xff\"}}",  // not UTF-8
   };
   for (const auto& text : bad) {
     SCOPED_TRACE(text.substr(0, 40));
@@ -116,7 +168,8 @@ TEST(PageBridge, MalformedCallsAreRefusedWithAClearText) {
     EXPECT_TRUE(answer->error->starts_with("invalid page call"));
   }
   // Missing or null arguments become an empty object.
-  EXPECT_EQ(fixture.post(R"({"cmd":"chat_notify_get"})")->value, (json{{"shell", "chat_notify_get"}, {"args", json::object()}}));
+  EXPECT_EQ(fixture.post(R"({"cmd":"chat_notify_get"})")->value,
+            (json{{"shell", "chat_notify_get"}, {"args", json::object()}}));
   EXPECT_EQ(fixture.post(R"({"cmd":"chat_notify_get","args":null})")->value,
             (json{{"shell", "chat_notify_get"}, {"args", json::object()}}));
 }
@@ -283,7 +336,8 @@ TEST(PageDialogs, OpenAndMessageReachThePluginAndAnswerLater) {
   EXPECT_EQ(cancelled->value, json(nullptr));
 
   auto question = fixture.invoke(
-      "dialog|message", {{"message", "Move the files?"}, {"title", "Move files"}, {"okLabel", "Move"}, {"cancelLabel", "Cancel"}});
+      "dialog|message",
+      {{"message", "Move the files?"}, {"title", "Move files"}, {"okLabel", "Move"}, {"cancelLabel", "Cancel"}});
   auto box = fixture.invoke("dialog|message", {{"message", "Closed."}});
   ASSERT_EQ(fixture.dialogs->messages.size(), 2u);
   EXPECT_EQ(fixture.dialogs->messages[0].ok_label, "Move");
@@ -295,7 +349,8 @@ TEST(PageDialogs, OpenAndMessageReachThePluginAndAnswerLater) {
   EXPECT_EQ(question->value, json(true));
   EXPECT_EQ(box->error, "the display is gone");
 
-  EXPECT_EQ(fixture.invoke("dialog|open", {{"multiple", true}})->error, "choosing several files at once is not supported");
+  EXPECT_EQ(fixture.invoke("dialog|open", {{"multiple", true}})->error,
+            "choosing several files at once is not supported");
   EXPECT_EQ(fixture.invoke("dialog|message", {{"title", "no text"}})->error,
             "invalid args `message` for command `dialog|message`: command dialog|message missing required key message");
 }

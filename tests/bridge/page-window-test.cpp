@@ -61,7 +61,8 @@ PageRun run_page(const std::string& script, InvokeHandler handler = {}, std::fun
                  Shown shown = Shown::Yes) {
   data_home();
   TestPage page({
-      {"index.html", "text/html",
+      {"index.html",
+       "text/html",
        "<!doctype html><html><head><meta charset=\"utf-8\"><title>bridge</title></head>"
        "<body><p>bridge test</p><script src=\"test.js\"></script></body></html>",
        {}},
@@ -87,10 +88,13 @@ PageRun run_page(const std::string& script, InvokeHandler handler = {}, std::fun
   });
   builder.setup([on_setup, shown](AppHandle app) -> Status {
     if (shown == Shown::Yes) (void)app.window("main")->show();
-    g_timeout_add_seconds(60, [](gpointer data) {
-      static_cast<AppHandle*>(data)->exit(99);
-      return G_SOURCE_REMOVE;
-    }, new AppHandle(app));
+    g_timeout_add_seconds(
+        60,
+        [](gpointer data) {
+          static_cast<AppHandle*>(data)->exit(99);
+          return G_SOURCE_REMOVE;
+        },
+        new AppHandle(app));
     if (on_setup) on_setup(app);
     return {};
   });
@@ -149,7 +153,8 @@ TEST(PageWindow, CommandsAnswerAndEventsFromWorkerThreadsReachEveryListener) {
     if (call.command == "emit_pings") {
       // From a worker thread of the runtime, as the agent's events come.
       asio::post(app.executor(), [app, args = call.args, responder = call.responder] {
-        for (int i = 0; i < args["count"].get<int>(); ++i) (void)app.emit("ping", json{{"i", args["from"].get<int>() + i}});
+        for (int i = 0; i < args["count"].get<int>(); ++i)
+          (void)app.emit("ping", json{{"i", args["from"].get<int>() + i}});
         responder.resolve(nullptr);
       });
       return true;
@@ -213,8 +218,8 @@ bool make_media(const fs::path& image, const fs::path& video) {
   fs::create_directories(video.parent_path());
   const std::string quiet = "ffmpeg -hide_banner -loglevel error -y ";
   const std::string png = quiet + "-f lavfi -i color=c=red:size=16x12 -frames:v 1 '" + image.string() + "'";
-  const std::string webm = quiet + "-f lavfi -i testsrc=duration=3:size=64x48:rate=10 -c:v libvpx -b:v 200k '" +
-                           video.string() + "'";
+  const std::string webm =
+      quiet + "-f lavfi -i testsrc=duration=3:size=64x48:rate=10 -c:v libvpx -b:v 200k '" + video.string() + "'";
   return std::system(png.c_str()) == 0 && std::system(webm.c_str()) == 0;
 }
 

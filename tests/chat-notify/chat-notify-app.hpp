@@ -169,7 +169,7 @@ class RecordingEmitter final : public framework::EventEmitter {
 struct ChatAppOptions {
   bool with_notifications = true;
   bool with_pending_chat = true;
-  bool with_chat_toasts = false;  // the program's coalescing of notifications
+  bool with_chat_toasts = false;             // the program's coalescing of notifications
   std::optional<agent::AgentLaunch> launch;  // unset: no `Shell` state, so no trace can be sent
 };
 

@@ -61,8 +61,8 @@ TEST(ChatDecision, NotifiesOnlyForANewChatTheUserIsNotLookingAt) {
       {"visibility query fails", std::nullopt, kHello, true, query_fails, true, hidden, 1, 0},
       {"focus query fails", std::nullopt, kHello, true, true, query_fails, hidden, 1, 1},
       {"disabled", R"({"enabled":false})", kHello, true, false, false, std::nullopt, 1, 0},
-      {"read along, not wanted", std::nullopt, with(kHello, {{"observer", true}}), true, false, false, std::nullopt,
-       1, 0},
+      {"read along, not wanted", std::nullopt, with(kHello, {{"observer", true}}), true, false, false, std::nullopt, 1,
+       0},
       {"read along, wanted", R"({"enabled":true,"observed":true})", with(kHello, {{"observer", true}}), true, false,
        false, hidden, 1, 0},
       {"observer as the text true", std::nullopt, with(kHello, {{"observer", "true"}}), true, false, false, hidden, 1,
@@ -75,12 +75,19 @@ TEST(ChatDecision, NotifiesOnlyForANewChatTheUserIsNotLookingAt) {
        with(kHello, {{"observer", true}}), true, false, false, std::nullopt, 1, 0},
       {"another kind, window hidden", std::nullopt, with(kHello, {{"event", "chat.synced"}}), true, false, false,
        std::nullopt, 1, 0},
-      {"kind in another case", std::nullopt, with(kHello, {{"event", "Chat.new"}}), true, false, false, std::nullopt,
-       1, 0},
+      {"kind in another case", std::nullopt, with(kHello, {{"event", "Chat.new"}}), true, false, false, std::nullopt, 1,
+       0},
       {"kind not a text", std::nullopt, with(kHello, {{"event", 1}}), true, false, false, std::nullopt, 1, 0},
       {"no kind", std::nullopt, with(kHello, {{"event", nullptr}}), true, false, false, std::nullopt, 1, 0},
-      {"another kind, window in view", std::nullopt, {{"event", "qr"}, {"text", "x"}}, true, true, true,
-       std::nullopt, 1, 1},
+      {"another kind, window in view",
+       std::nullopt,
+       {{"event", "qr"}, {"text", "x"}},
+       true,
+       true,
+       true,
+       std::nullopt,
+       1,
+       1},
   };
   for (const auto& c : cases) {
     ChatApp app;
@@ -200,12 +207,8 @@ TEST(ChatDecision, OnlyANonEmptyTextIdReplacesThePendingChat) {
     std::string pending_after;
   };
   const Case cases[] = {
-      {"a text id", "c-2", "c-2"},
-      {"missing", nullptr, "c-0"},
-      {"empty", "", "c-0"},
-      {"a number", 42, "c-0"},
-      {"an object", {{"id", "c-2"}}, "c-0"},
-      {"one character", "x", "x"},
+      {"a text id", "c-2", "c-2"}, {"missing", nullptr, "c-0"},           {"empty", "", "c-0"},
+      {"a number", 42, "c-0"},     {"an object", {{"id", "c-2"}}, "c-0"}, {"one character", "x", "x"},
   };
   for (const auto& c : cases) {
     ChatApp app;

@@ -51,7 +51,7 @@ TEST(TrimWhiteSpace, RemovesExactlyTheWhiteSpaceCodePointsAtBothEnds) {
 
 TEST(FirstGraphemes, CutsOnlyBetweenExtendedGraphemeClusters) {
   const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";  // one cluster
-  const std::string thumbs = "\U0001F44D\U0001F3FD";                                          // with skin tone
+  const std::string thumbs = "\U0001F44D\U0001F3FD";                                        // with skin tone
   const std::string ro = "\U0001F1F7\U0001F1F4", de = "\U0001F1E9\U0001F1EA";
   const std::string e_acute = "e\u0301";
   const std::string hangul = "\u1100\u1161\u11a8";  // L V T jamo: one syllable
@@ -76,7 +76,13 @@ TEST(FirstGraphemes, CutsOnlyBetweenExtendedGraphemeClusters) {
       {"Hangul jamo make one syllable", hangul + hangul, 1, hangul, true},
       {"CR LF is one cluster", "a\r\nb", 2, "a\r\n", true},
       {"a variation selector stays", "\u2764\ufe0f!", 1, "\u2764\ufe0f", true},
-      {"a byte outside UTF-8 becomes U+FFFD", "a\xff" "b", 3, "a\ufffd" "b", false},
+      {"a byte outside UTF-8 becomes U+FFFD",
+       "a\xff"
+       "b",
+       3,
+       "a\ufffd"
+       "b",
+       false},
       {"limit zero", "a", 0, "", true},
   };
   for (const auto& c : cases) {
@@ -104,19 +110,28 @@ TEST(WordChatNotification, TitleAndBodyFollowPrivacySenderPreviewAndAttachment) 
   };
   const Case cases[] = {
       {"sender and preview", {{"from", "Ana"}, {"preview", "Hello"}}, false, "Quorvan Chat", "Ana said Hello"},
-      {"private says nothing", {{"from", "Ana"}, {"preview", "Hello"}, {"attachment", "photo"}}, true, "Quorvan",
+      {"private says nothing",
+       {{"from", "Ana"}, {"preview", "Hello"}, {"attachment", "photo"}},
+       true,
+       "Quorvan",
        "New Chat"},
       {"private with nothing at all", json::object(), true, "Quorvan", "New Chat"},
       {"both trimmed", {{"from", "  Ana \u00a0"}, {"preview", "\n  hi \r\n"}}, false, "Quorvan Chat", "Ana said hi"},
-      {"inner white space kept", {{"from", "Ana Maria"}, {"preview", "see  you"}}, false, "Quorvan Chat",
+      {"inner white space kept",
+       {{"from", "Ana Maria"}, {"preview", "see  you"}},
+       false,
+       "Quorvan Chat",
        "Ana Maria said see  you"},
       {"sender only white space", {{"from", " \t\u3000"}, {"preview", "Hello"}}, false, "Quorvan Chat", "New Chat"},
       {"sender missing", {{"preview", "Hello"}}, false, "Quorvan Chat", "New Chat"},
       {"sender not a text", {{"from", 7}, {"preview", "Hello"}}, false, "Quorvan Chat", "New Chat"},
       {"sender null", {{"from", nullptr}, {"preview", "Hello"}}, false, "Quorvan Chat", "New Chat"},
       {"sender, no preview, no attachment", {{"from", "Ana"}}, false, "Quorvan Chat", "New Chat"},
-      {"preview only white space, photo", {{"from", "Ana"}, {"preview", "  \n"}, {"attachment", "photo"}}, false,
-       "Quorvan Chat", "Ana sent a photo"},
+      {"preview only white space, photo",
+       {{"from", "Ana"}, {"preview", "  \n"}, {"attachment", "photo"}},
+       false,
+       "Quorvan Chat",
+       "Ana sent a photo"},
       {"file", {{"from", "Ana"}, {"attachment", "file"}}, false, "Quorvan Chat", "Ana sent a file"},
       {"video", {{"from", "Ana"}, {"attachment", "video"}}, false, "Quorvan Chat", "Ana sent a video"},
       {"voice", {{"from", "Ana"}, {"attachment", "voice"}}, false, "Quorvan Chat", "Ana sent a voice message"},
@@ -125,10 +140,16 @@ TEST(WordChatNotification, TitleAndBodyFollowPrivacySenderPreviewAndAttachment) 
       {"attachment audio", {{"from", "Ana"}, {"attachment", "audio"}}, false, "Quorvan Chat", "New Chat"},
       {"attachment not trimmed", {{"from", "Ana"}, {"attachment", " photo"}}, false, "Quorvan Chat", "New Chat"},
       {"attachment not a text", {{"from", "Ana"}, {"attachment", true}}, false, "Quorvan Chat", "New Chat"},
-      {"preview not a text, photo", {{"from", "Ana"}, {"preview", 42}, {"attachment", "photo"}}, false,
-       "Quorvan Chat", "Ana sent a photo"},
-      {"preview wins over attachment", {{"from", "Ana"}, {"preview", "look"}, {"attachment", "photo"}}, false,
-       "Quorvan Chat", "Ana said look"},
+      {"preview not a text, photo",
+       {{"from", "Ana"}, {"preview", 42}, {"attachment", "photo"}},
+       false,
+       "Quorvan Chat",
+       "Ana sent a photo"},
+      {"preview wins over attachment",
+       {{"from", "Ana"}, {"preview", "look"}, {"attachment", "photo"}},
+       false,
+       "Quorvan Chat",
+       "Ana said look"},
       {"attachment without sender", {{"attachment", "photo"}}, false, "Quorvan Chat", "New Chat"},
       {"not an object", json::array({"Ana", "Hello"}), false, "Quorvan Chat", "New Chat"},
   };
@@ -149,8 +170,8 @@ TEST(WordChatNotification, APreviewLongerThan160ClustersIsCutWithAnEllipsis) {
     std::size_t count;
   };
   const Case cases[] = {
-      {"159 letters", "x", 159},      {"160 letters", "x", 160},        {"161 letters", "x", 161},
-      {"200 flags", flag, 200},       {"160 flags", flag, 160},         {"200 letters with accents", e_acute, 200},
+      {"159 letters", "x", 159},        {"160 letters", "x", 160}, {"161 letters", "x", 161},
+      {"200 flags", flag, 200},         {"160 flags", flag, 160},  {"200 letters with accents", e_acute, 200},
       {"161 emoji", "\U0001F600", 161},
   };
   for (const auto& c : cases) {

@@ -132,8 +132,8 @@ TEST(RenderTrace, AnAgentThatHasEndedIsNotRestartedAndTheTraceIsLost) {
   EXPECT_EQ(world.script.starts(), 1u);
   EXPECT_TRUE(world.traces().empty());
   // The notification and the page did not depend on the trace.
-  EXPECT_EQ(app.journal.snapshot(), (std::vector<std::string>{"emit agent-exited", "show Quorvan Chat|Ana said Hello",
-                                                              "emit agent-event"}));
+  EXPECT_EQ(app.journal.snapshot(),
+            (std::vector<std::string>{"emit agent-exited", "show Quorvan Chat|Ana said Hello", "emit agent-event"}));
 }
 
 TEST(RenderTrace, NoAgentThatCanBeStartedLosesOnlyTheTrace) {

@@ -35,9 +35,9 @@ struct NotifyCall {
 // The Notify calls the mock has seen, oldest first.
 std::vector<NotifyCall> notify_calls(PrivateBus& bus) {
   std::vector<NotifyCall> calls;
-  GVariant* reply = g_dbus_connection_call_sync(bus.client(), kServer.c_str(), kServerPath, "org.freedesktop.DBus.Mock",
-                                                "GetMethodCalls", g_variant_new("(s)", "Notify"),
-                                                G_VARIANT_TYPE("(a(tav))"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus.client(), kServer.c_str(), kServerPath, "org.freedesktop.DBus.Mock", "GetMethodCalls",
+      g_variant_new("(s)", "Notify"), G_VARIANT_TYPE("(a(tav))"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   if (reply == nullptr) return calls;
   VariantPtr held(reply);
   VariantPtr list(g_variant_get_child_value(reply, 0));
@@ -133,7 +133,9 @@ TEST(DbusNotifications, ABodyIsEscapedOnlyForAServerThatReadsMarkup) {
   };
   const std::string sent = R"(Ana said <b>x</b> & "y" <a href="https://example.com">z</a>)";
   const Case cases[] = {
-      {"markup server", {}, R"(Ana said &lt;b&gt;x&lt;/b&gt; &amp; "y" &lt;a href="https://example.com"&gt;z&lt;/a&gt;)"},
+      {"markup server",
+       {},
+       R"(Ana said &lt;b&gt;x&lt;/b&gt; &amp; "y" &lt;a href="https://example.com"&gt;z&lt;/a&gt;)"},
       {"plain server", {"-p", R"({"capabilities": "body"})"}, sent},
   };
   for (const auto& c : cases) {
@@ -160,7 +162,9 @@ TEST(DbusNotifications, TextsThatAreNotUtf8ArriveWithReplacementCharacters) {
   const auto calls = wait_for_calls(bus, 1);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].summary, "Quorvan\ufffd");
-  EXPECT_EQ(calls[0].body, "Ana said a\ufffd" "b");
+  EXPECT_EQ(calls[0].body,
+            "Ana said a\ufffd"
+            "b");
 }
 
 TEST(DbusNotifications, WithoutAServerTheNotificationIsLostAndTheNextOneArrives) {

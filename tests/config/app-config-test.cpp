@@ -39,9 +39,9 @@ TEST(AppConfig, DescribesTheMainWindow) {
   EXPECT_FALSE(w.visible);  // shown later by the setup hook, never by itself
   EXPECT_TRUE(w.create && w.resizable && w.maximizable && w.minimizable && w.closable && w.decorations);
   EXPECT_TRUE(w.focus && w.focusable && w.shadow && w.drag_drop_enabled);
-  EXPECT_FALSE(w.skip_taskbar || w.center || w.fullscreen || w.maximized || w.always_on_top ||
-               w.always_on_bottom || w.visible_on_all_workspaces || w.transparent || w.content_protected ||
-               w.incognito || w.zoom_hotkeys_enabled || w.javascript_disabled);
+  EXPECT_FALSE(w.skip_taskbar || w.center || w.fullscreen || w.maximized || w.always_on_top || w.always_on_bottom ||
+               w.visible_on_all_workspaces || w.transparent || w.content_protected || w.incognito ||
+               w.zoom_hotkeys_enabled || w.javascript_disabled);
   EXPECT_EQ(w.devtools, std::nullopt);
 }
 

@@ -64,10 +64,17 @@ TEST(BrotliCompress, RoundTripsThroughTheBrotliTool) {
 
 TEST(MimeType, FollowsTheExtension) {
   const std::pair<const char*, const char*> cases[] = {
-      {"index.html", "text/html"},       {"style.css", "text/css"},      {"app.js", "text/javascript"},
-      {"a.test.js", "text/javascript"},  {"DATA.JSON", "application/json"}, {"logo.svg", "image/svg+xml"},
-      {"p.PNG", "image/png"},            {"f.woff2", "font/woff2"},      {"README", "application/octet-stream"},
-      {"archive.js.gz", "application/octet-stream"}, {"js", "application/octet-stream"},
+      {"index.html", "text/html"},
+      {"style.css", "text/css"},
+      {"app.js", "text/javascript"},
+      {"a.test.js", "text/javascript"},
+      {"DATA.JSON", "application/json"},
+      {"logo.svg", "image/svg+xml"},
+      {"p.PNG", "image/png"},
+      {"f.woff2", "font/woff2"},
+      {"README", "application/octet-stream"},
+      {"archive.js.gz", "application/octet-stream"},
+      {"js", "application/octet-stream"},
   };
   for (auto [name, type] : cases) EXPECT_EQ(mime_type_for(name), type) << name;
 }
@@ -155,10 +162,13 @@ TEST(EmbedAssetsTool, WritesThePageTableAndReportsErrors) {
   EXPECT_EQ(std::system((tool + " page " + (dir.path() / "ui").string() + " " + out.string()).c_str()), 0);
   EXPECT_NE(read_file(out).find("\"index.html\", 10}"), std::string::npos);
 
-  EXPECT_NE(std::system((tool + " blob f " + (dir.path() / "missing").string() + " " + out.string() +
-                         " 2>/dev/null").c_str()), 0);
+  EXPECT_NE(std::system(
+                (tool + " blob f " + (dir.path() / "missing").string() + " " + out.string() + " 2>/dev/null").c_str()),
+            0);
   EXPECT_NE(std::system((tool + " nonsense 2>/dev/null").c_str()), 0);
-  EXPECT_NE(std::system((tool + " page " + (dir.path() / "ui").string() + " /proc/no/such/dir/x.cpp 2>/dev/null").c_str()), 0);
+  EXPECT_NE(
+      std::system((tool + " page " + (dir.path() / "ui").string() + " /proc/no/such/dir/x.cpp 2>/dev/null").c_str()),
+      0);
 }
 
 }  // namespace

@@ -106,13 +106,18 @@ TEST(RequestPath, DecodesPercentEscapesIntoValidUtf8) {
       {"%4", "%4"},
       {"%C3%A9", "\xC3\xA9"},
       {"%C3", "\xEF\xBF\xBD"},
-      {"%E2%82", "\xEF\xBF\xBD"},               // a truncated sequence is one replacement
-      {"%C0%AF", "\xEF\xBF\xBD\xEF\xBF\xBD"},   // overlong forms are invalid byte by byte
+      {"%E2%82", "\xEF\xBF\xBD"},                             // a truncated sequence is one replacement
+      {"%C0%AF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                 // overlong forms are invalid byte by byte
       {"%ED%A0%80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // no surrogates
       {"%F0%9F%98%80", "\xF0\x9F\x98\x80"},
       {"%F4%90%80%80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
-      {"\xFF" "a", "\xEF\xBF\xBD" "a"},
-      {"%E2%82a", "\xEF\xBF\xBD" "a"},
+      {"\xFF"
+       "a",
+       "\xEF\xBF\xBD"
+       "a"},
+      {"%E2%82a",
+       "\xEF\xBF\xBD"
+       "a"},
   };
   for (auto [in, out] : cases) EXPECT_EQ(decode_request_path(in), out) << in;
 }
@@ -150,8 +155,8 @@ TEST(EmbeddedPageContent, ReadsStreamsMadeByTheBrotliTool) {
                (dir.path() / "page.html").string());
   const std::string packed = testing::read_file(dir.path() / "page.html.br");
   ASSERT_FALSE(packed.empty());
-  const EmbeddedAsset asset{"page.html", "text/html",
-                            std::span(reinterpret_cast<const std::uint8_t*>(packed.data()), packed.size()), {}};
+  const EmbeddedAsset asset{
+      "page.html", "text/html", std::span(reinterpret_cast<const std::uint8_t*>(packed.data()), packed.size()), {}};
   auto out = EmbeddedPage({}).content(asset);
   ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(*out, text);
@@ -195,12 +200,23 @@ TEST(GeneratedPage, ShipsExactlyTheSeventeenPageFiles) {
     if (a.key.ends_with(".js")) ++scripts;
   }
   std::sort(keys.begin(), keys.end());
-  const std::vector<std::string> expected{
-      "app.js",        "chat-logic.js",         "chat-logic.test.js", "chats.js",
-      "gallery-logic.js", "gallery-logic.test.js", "gallery.js",      "index.html",
-      "media-layout.test.js", "mode-logic.js",  "mode-logic.test.js", "storage-logic.js",
-      "storage-logic.test.js", "style.css",     "ux-logic.js",       "ux-logic.test.js",
-      "whatsnew.js"};
+  const std::vector<std::string> expected{"app.js",
+                                          "chat-logic.js",
+                                          "chat-logic.test.js",
+                                          "chats.js",
+                                          "gallery-logic.js",
+                                          "gallery-logic.test.js",
+                                          "gallery.js",
+                                          "index.html",
+                                          "media-layout.test.js",
+                                          "mode-logic.js",
+                                          "mode-logic.test.js",
+                                          "storage-logic.js",
+                                          "storage-logic.test.js",
+                                          "style.css",
+                                          "ux-logic.js",
+                                          "ux-logic.test.js",
+                                          "whatsnew.js"};
   EXPECT_EQ(keys, expected);
   EXPECT_EQ(scripts, 15u);
   const EmbeddedAsset* doc = embedded_page().find("/index.html");

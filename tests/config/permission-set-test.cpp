@@ -19,11 +19,29 @@ TEST(PagePermissions, GrantsWhatThePageUses) {
 
 TEST(PagePermissions, RefusesWhatIsNotGranted) {
   const auto set = page_permissions();
-  for (const char* command :
-       {"dialog|save", "dialog|ask", "dialog|confirm", "updater|check", "updater|download", "updater|install",
-        "updater|download_and_install", "window|set_title", "window|set_size", "window|set_position",
-        "window|close", "window|hide", "window|show", "fs|read_file", "shell|open", "process|exit", "app|",
-        "|version", "dialog", "", "dialog|open|extra", "Dialog|open", "dialog|OPEN"}) {
+  for (const char* command : {"dialog|save",
+                              "dialog|ask",
+                              "dialog|confirm",
+                              "updater|check",
+                              "updater|download",
+                              "updater|install",
+                              "updater|download_and_install",
+                              "window|set_title",
+                              "window|set_size",
+                              "window|set_position",
+                              "window|close",
+                              "window|hide",
+                              "window|show",
+                              "fs|read_file",
+                              "shell|open",
+                              "process|exit",
+                              "app|",
+                              "|version",
+                              "dialog",
+                              "",
+                              "dialog|open|extra",
+                              "Dialog|open",
+                              "dialog|OPEN"}) {
     EXPECT_FALSE(set.allows(command, "main", true)) << command;
   }
 }
@@ -41,8 +59,8 @@ TEST(PagePermissions, EveryGrantIsForTheMainWindowOfTheEmbeddedPageOnly) {
 
 TEST(PagePermissions, HasTheGrantCountOfEachFamily) {
   const std::map<std::string, std::size_t> expected{
-      {"app", 8},           {"autostart", 3}, {"dialog", 2},     {"event", 4},    {"image", 5},   {"menu", 22},
-      {"notification", 17}, {"path", 8},      {"resources", 1},  {"tray", 12},    {"webview", 4}, {"window", 28}};
+      {"app", 8},           {"autostart", 3}, {"dialog", 2},    {"event", 4}, {"image", 5},   {"menu", 22},
+      {"notification", 17}, {"path", 8},      {"resources", 1}, {"tray", 12}, {"webview", 4}, {"window", 28}};
   const auto set = page_permissions();
   std::map<std::string, std::size_t> actual;
   for (const auto& grant : set.grants()) ++actual[grant.family];

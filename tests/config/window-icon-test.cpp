@@ -96,8 +96,8 @@ TEST(DecodeIco, WithoutAlphaTakesTransparencyFromTheMask) {
   EXPECT_EQ(rgba_at(*icon, 0, 0), (std::array<std::uint8_t, 4>{3, 2, 1, 255}));
   EXPECT_EQ(rgba_at(*icon, 1, 0), (std::array<std::uint8_t, 4>{0, 0, 200, 255}));
   EXPECT_EQ(rgba_at(*icon, 20, 0), (std::array<std::uint8_t, 4>{200, 0, 0, 255}));
-  EXPECT_EQ(rgba_at(*icon, 31, 0)[3], 0);   // masked column
-  EXPECT_EQ(rgba_at(*icon, 5, 16)[3], 0);   // masked bottom half
+  EXPECT_EQ(rgba_at(*icon, 31, 0)[3], 0);  // masked column
+  EXPECT_EQ(rgba_at(*icon, 5, 16)[3], 0);  // masked bottom half
   EXPECT_EQ(rgba_at(*icon, 5, 31)[3], 0);
   EXPECT_EQ(rgba_at(*icon, 5, 15)[3], 255);
 }
@@ -115,8 +115,10 @@ TEST(DecodeIco, KeepsItsOwnAlphaAndIgnoresTheMask) {
 TEST(DecodeIco, ReadsPalettedAndTwentyFourBitEntries) {
   const Bytes palette = {10, 20, 30, 0, 40, 50, 60, 0};  // BGR0 entries
   const auto paletted = ico({{16, dib_entry(
-                                      16, 8, [](auto x, auto) { return std::array<std::uint8_t, 4>{
-                                                                 static_cast<std::uint8_t>(x % 2), 0, 0, 0}; },
+                                      16, 8,
+                                      [](auto x, auto) {
+                                        return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(x % 2), 0, 0, 0};
+                                      },
                                       [](auto x, auto) { return x == 0; }, palette)}});
   auto icon = decode_ico(paletted, 16);
   ASSERT_TRUE(icon);
@@ -133,9 +135,7 @@ TEST(DecodeIco, ReadsPalettedAndTwentyFourBitEntries) {
 }
 
 TEST(DecodeIco, PicksTheEntryOfTheRequestedSize) {
-  auto solid = [](std::uint8_t b) {
-    return [b](auto, auto) { return std::array<std::uint8_t, 4>{b, 0, 0, 255}; };
-  };
+  auto solid = [](std::uint8_t b) { return [b](auto, auto) { return std::array<std::uint8_t, 4>{b, 0, 0, 255}; }; };
   auto none = [](auto, auto) { return false; };
   const auto file = ico({{16, dib_entry(16, 32, solid(16), none)},
                          {32, dib_entry(32, 32, solid(32), none)},
@@ -179,8 +179,16 @@ TEST(DecodeIco, RefusesMalformedFiles) {
       {"compressed", with([](Bytes& b) { put32(b, 22 + 16, 1); })},
       {"odd bit depth", with([](Bytes& b) { put16(b, 22 + 14, 16); })},
       {"bit depth grows the rows", with([](Bytes& b) { put16(b, 22 + 14, 64); })},
-      {"palette too large", with([](Bytes& b) { put16(b, 22 + 14, 8); put32(b, 22 + 32, 257); })},
-      {"png entry", with([](Bytes& b) { b[22] = 0x89; b[23] = 'P'; b[24] = 'N'; b[25] = 'G'; })},
+      {"palette too large", with([](Bytes& b) {
+         put16(b, 22 + 14, 8);
+         put32(b, 22 + 32, 257);
+       })},
+      {"png entry", with([](Bytes& b) {
+         b[22] = 0x89;
+         b[23] = 'P';
+         b[24] = 'N';
+         b[25] = 'G';
+       })},
   };
   for (const auto& [what, file] : cases) EXPECT_FALSE(decode_ico(file, 32)) << what;
 }
@@ -188,7 +196,10 @@ TEST(DecodeIco, RefusesMalformedFiles) {
 TEST(DecodeIco, PalettedIndexOutsideThePaletteIsRefused) {
   const Bytes palette = {10, 20, 30, 0};  // one entry; the pixels use index 1
   const auto file = ico({{16, dib_entry(
-                                  16, 8, [](auto, auto) { return std::array<std::uint8_t, 4>{1, 0, 0, 0}; },
+                                  16, 8,
+                                  [](auto, auto) {
+                                    return std::array<std::uint8_t, 4>{1, 0, 0, 0};
+                                  },
                                   [](auto, auto) { return false; }, palette)}});
   EXPECT_FALSE(decode_ico(file, 16));
 }

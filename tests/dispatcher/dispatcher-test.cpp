@@ -138,7 +138,8 @@ TEST(InvokeHandler, ChatNotifySetReportsTheSystemsTextWhenTheFolderCannotBeMade)
   // A file where the application's folder should be.
   test::write_text(dir.path() / "app.quorvan.desktop", "");
   TestApp app(launch_of(dir.path() / "missing-agent", dir.path() / "root"), dir.path());
-  auto error = call(app, "chat_notify_set", json{{"enabled", true}, {"keepPrivate", false}, {"observed", false}}).error();
+  auto error =
+      call(app, "chat_notify_set", json{{"enabled", true}, {"keepPrivate", false}, {"observed", false}}).error();
   ASSERT_TRUE(error.has_value());
   EXPECT_FALSE(error->empty());
   EXPECT_EQ(test::read_text(dir.path() / "app.quorvan.desktop"), "");

@@ -99,14 +99,18 @@ TEST(AgentRequest, TheAgentsOwnNotRunningReplyAlsoRestartsIt) {
   const fs::path program = dir.path() / "agent.sh";
   test::write_text(program,
                    "#!/bin/sh\n"
-                   "echo start >> '" + starts.string() + "'\n"
-                   "read line\n"
-                   "if [ \"$(wc -l < '" + starts.string() + "')\" -eq 1 ]; then\n"
-                   "  echo '{\"id\":1,\"ok\":false,\"error\":\"the agent is not running\"}'\n"
-                   "else\n"
-                   "  echo '{\"id\":1,\"ok\":true,\"result\":\"second\"}'\n"
-                   "fi\n"
-                   "read line\n",
+                   "echo start >> '" +
+                       starts.string() +
+                       "'\n"
+                       "read line\n"
+                       "if [ \"$(wc -l < '" +
+                       starts.string() +
+                       "')\" -eq 1 ]; then\n"
+                       "  echo '{\"id\":1,\"ok\":false,\"error\":\"the agent is not running\"}'\n"
+                       "else\n"
+                       "  echo '{\"id\":1,\"ok\":true,\"result\":\"second\"}'\n"
+                       "fi\n"
+                       "read line\n",
                    fs::perms::owner_all);
   TestApp app(launch_of(program));
   EXPECT_EQ(agent_call(app, json{{"cmd", "status"}}).value(), json("second"));

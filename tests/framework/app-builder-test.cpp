@@ -91,10 +91,9 @@ TEST(AppBuilder, InitialisesPluginsInOrderAndShutsThemDownInReverse) {
   auto app = builder.build(config::AppConfig{});
   ASSERT_TRUE(app);
   EXPECT_EQ(app->run(), 0);
-  EXPECT_EQ(log, (std::vector<std::string>{"init single-instance", "init dialog", "init notification",
-                                           "init autostart", "init updater", "shutdown updater",
-                                           "shutdown autostart", "shutdown notification", "shutdown dialog",
-                                           "shutdown single-instance"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"init single-instance", "init dialog", "init notification", "init autostart",
+                                           "init updater", "shutdown updater", "shutdown autostart",
+                                           "shutdown notification", "shutdown dialog", "shutdown single-instance"}));
 }
 
 TEST(AppBuilder, APluginThatEndsTheProcessStopsTheBuildBeforeAnyWindow) {

@@ -15,7 +15,9 @@ constexpr std::string_view kBase =
 
 const TestPage& page() {
   static TestPage page({
-      {"index.html", "text/html", "<!doctype html><title>t</title><script src=\"app.js\"></script>",
+      {"index.html",
+       "text/html",
+       "<!doctype html><title>t</title><script src=\"app.js\"></script>",
        {"'sha256-AAAA'", "'sha256-BBBB'"}},
       {"app.js", "text/javascript", "document.title += '-own';", {}},
       {"style.css", "text/css", "body{}", {}},
@@ -87,7 +89,8 @@ TEST(AppScheme, TheLocalFileOriginIsPutInAsTheExactOriginOrLeftOut) {
        "img-src 'self' qvfile:; media-src qvfile:"},
       {"media-src $LOCALFILEORIGIN 'self'", "http://127.0.0.1:1", "media-src http://127.0.0.1:1 'self'"},
       // Only a whole source stands for the origin.
-      {"img-src x$LOCALFILEORIGIN $LOCALFILEORIGINS", "http://127.0.0.1:1", "img-src x$LOCALFILEORIGIN $LOCALFILEORIGINS"},
+      {"img-src x$LOCALFILEORIGIN $LOCALFILEORIGINS", "http://127.0.0.1:1",
+       "img-src x$LOCALFILEORIGIN $LOCALFILEORIGINS"},
       {"default-src 'self'", "http://127.0.0.1:1", "default-src 'self'"},
   };
   for (const auto& c : cases) {
@@ -113,18 +116,10 @@ TEST(AppScheme, OnlyTheAppOriginIsItsOwn) {
     bool own;
   };
   const Case cases[] = {
-      {"quorvan://app/index.html", true},
-      {"quorvan://app", true},
-      {"QUORVAN://APP/x?y#z", true},
-      {"quorvan://app.evil.example/", false},
-      {"quorvan://ap/", false},
-      {"quorvan://app:80/", false},
-      {"quorvan:app/index.html", false},
-      {"https://app/", false},
-      {"about:blank", false},
-      {"data:text/html,<p>x</p>", false},
-      {"file:///etc/passwd", false},
-      {"", false},
+      {"quorvan://app/index.html", true},     {"quorvan://app", true},       {"QUORVAN://APP/x?y#z", true},
+      {"quorvan://app.evil.example/", false}, {"quorvan://ap/", false},      {"quorvan://app:80/", false},
+      {"quorvan:app/index.html", false},      {"https://app/", false},       {"about:blank", false},
+      {"data:text/html,<p>x</p>", false},     {"file:///etc/passwd", false}, {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_app_origin(c.uri), c.own) << c.uri;
 }

@@ -14,7 +14,8 @@ using testing::TestPage;
 // The document's own script and an inline one both append to the title; only the first may run.
 const TestPage& policy_page() {
   static TestPage page({
-      {"index.html", "text/html",
+      {"index.html",
+       "text/html",
        "<!doctype html><html><head><title>T</title>"
        "<script src=\"app.js\"></script>"
        "<script>document.title += '-inline';</script>"
@@ -44,8 +45,7 @@ config::AppConfig window_config(const config::EmbeddedPage& page) {
 }
 
 // Runs an application on the real backend; `setup` gets the GTK window and must call exit.
-int run_app(const config::EmbeddedPage& page,
-            std::function<void(AppHandle, gtk::GtkAppWindow&)> setup) {
+int run_app(const config::EmbeddedPage& page, std::function<void(AppHandle, gtk::GtkAppWindow&)> setup) {
   auto backend = std::make_shared<gtk::GtkBackend>();
   AppBuilder builder(backend);
   builder.setup([backend, setup](AppHandle app) -> Status {
@@ -53,10 +53,13 @@ int run_app(const config::EmbeddedPage& page,
     if (!window) return fail("no main window");
     setup(app, *window);
     // Whatever happens, the test ends.
-    g_timeout_add_seconds(30, [](gpointer data) {
-      static_cast<AppHandle*>(data)->exit(99);
-      return G_SOURCE_REMOVE;
-    }, new AppHandle(app));
+    g_timeout_add_seconds(
+        30,
+        [](gpointer data) {
+          static_cast<AppHandle*>(data)->exit(99);
+          return G_SOURCE_REMOVE;
+        },
+        new AppHandle(app));
     return {};
   });
   auto app = builder.build(window_config(page));
@@ -92,13 +95,16 @@ TEST(GtkWindow, OpensInvisibleShowsOnRequestAndKeepsItsMinimumSize) {
       Seen* seen;
       GtkWindow* window;
     };
-    g_timeout_add(800, [](gpointer data) {
-      auto* probe = static_cast<Probe*>(data);
-      gtk_window_get_size(probe->window, &probe->seen->width, &probe->seen->height);
-      probe->app.exit(0);
-      delete probe;
-      return G_SOURCE_REMOVE;
-    }, new Probe{app, &seen, window.gtk_window()});
+    g_timeout_add(
+        800,
+        [](gpointer data) {
+          auto* probe = static_cast<Probe*>(data);
+          gtk_window_get_size(probe->window, &probe->seen->width, &probe->seen->height);
+          probe->app.exit(0);
+          delete probe;
+          return G_SOURCE_REMOVE;
+        },
+        new Probe{app, &seen, window.gtk_window()});
   });
 
   EXPECT_EQ(code, 0);
@@ -119,30 +125,27 @@ TEST(GtkWindow, ThePolicyRefusesInlineScriptsWhileThePagesOwnRun) {
       AppHandle app;
       std::string* title;
     };
-    g_signal_connect_data(window.web_view(), "load-changed",
-                          G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-                            if (event != WEBKIT_LOAD_FINISHED) return;
-                            // The title reaches this process separately from the load's end:
-                            // ask the page itself.
-                            webkit_web_view_evaluate_javascript(
-                                view, "document.title", -1, nullptr, nullptr, nullptr,
-                                +[](GObject* source, GAsyncResult* result, gpointer data) {
-                                  auto* watch = static_cast<Watch*>(data);
-                                  JSCValue* value = webkit_web_view_evaluate_javascript_finish(
-                                      WEBKIT_WEB_VIEW(source), result, nullptr);
-                                  if (value != nullptr) {
-                                    char* text = jsc_value_to_string(value);
-                                    *watch->title = text ? text : "";
-                                    g_free(text);
-                                    g_object_unref(value);
-                                  }
-                                  watch->app.exit(0);
-                                },
-                                data);
-                          }),
-                          new Watch{app, &title},
-                          [](gpointer data, GClosure*) { delete static_cast<Watch*>(data); },
-                          GConnectFlags{});
+    g_signal_connect_data(
+        window.web_view(), "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+          if (event != WEBKIT_LOAD_FINISHED) return;
+          // The title reaches this process separately from the load's end:
+          // ask the page itself.
+          webkit_web_view_evaluate_javascript(
+              view, "document.title", -1, nullptr, nullptr, nullptr,
+              +[](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* watch = static_cast<Watch*>(data);
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                if (value != nullptr) {
+                  char* text = jsc_value_to_string(value);
+                  *watch->title = text ? text : "";
+                  g_free(text);
+                  g_object_unref(value);
+                }
+                watch->app.exit(0);
+              },
+              data);
+        }),
+        new Watch{app, &title}, [](gpointer data, GClosure*) { delete static_cast<Watch*>(data); }, GConnectFlags{});
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(title, "T-own");
@@ -161,27 +164,30 @@ std::string page_value(const config::EmbeddedPage& page, std::string script, uns
       WebKitWebView* view;
     };
     g_signal_connect_data(
-        window.web_view(), "load-changed",
-        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        window.web_view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
           if (event != WEBKIT_LOAD_FINISHED) return;
-          g_timeout_add(static_cast<Watch*>(data)->settle_ms, [](gpointer data) {
-            auto* watch = static_cast<Watch*>(data);
-            webkit_web_view_evaluate_javascript(
-                watch->view, watch->script.c_str(), -1, nullptr, nullptr, nullptr,
-                +[](GObject* source, GAsyncResult* result, gpointer data) {
-                  auto* watch = static_cast<Watch*>(data);
-                  JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-                  if (v != nullptr) {
-                    char* text = jsc_value_to_string(v);
-                    *watch->value = text ? text : "";
-                    g_free(text);
-                    g_object_unref(v);
-                  }
-                  watch->app.exit(0);
-                },
-                data);
-            return G_SOURCE_REMOVE;
-          }, data);
+          g_timeout_add(
+              static_cast<Watch*>(data)->settle_ms,
+              [](gpointer data) {
+                auto* watch = static_cast<Watch*>(data);
+                webkit_web_view_evaluate_javascript(
+                    watch->view, watch->script.c_str(), -1, nullptr, nullptr, nullptr,
+                    +[](GObject* source, GAsyncResult* result, gpointer data) {
+                      auto* watch = static_cast<Watch*>(data);
+                      JSCValue* v =
+                          webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                      if (v != nullptr) {
+                        char* text = jsc_value_to_string(v);
+                        *watch->value = text ? text : "";
+                        g_free(text);
+                        g_object_unref(v);
+                      }
+                      watch->app.exit(0);
+                    },
+                    data);
+                return G_SOURCE_REMOVE;
+              },
+              data);
         }),
         new Watch{app, std::move(script), settle_ms, &value, window.web_view()},
         [](gpointer data, GClosure*) { delete static_cast<Watch*>(data); }, GConnectFlags{});
@@ -193,13 +199,13 @@ std::string page_value(const config::EmbeddedPage& page, std::string script, uns
 TEST(GtkWindow, ThePageStaysOnItsOwnOriginAndOpensNoWindows) {
   static TestPage page({
       {"index.html", "text/html", "<!doctype html><title>T</title><script src=\"leave.js\"></script>", {}},
-      {"leave.js", "text/javascript",
+      {"leave.js",
+       "text/javascript",
        "window.__opened = String(window.open('quorvan://app/index.html#popup'));"
        "setTimeout(function () { location.href = 'quorvan://elsewhere/index.html'; }, 50);",
        {}},
   });
-  EXPECT_EQ(page_value(page.page(), "location.href + ' ' + window.__opened", 1000),
-            "quorvan://app/index.html null");
+  EXPECT_EQ(page_value(page.page(), "location.href + ' ' + window.__opened", 1000), "quorvan://app/index.html null");
 }
 
 TEST(GtkApp, AnExitFromAWorkerThreadEndsTheLoopWithItsCodeAndClosesTheWindows) {

@@ -225,8 +225,8 @@ TEST(InstanceFolder, TheRuntimeFolderWhenPrivateElseAPrivateFolderInTheUsersCach
     const char* runtime;
   };
   const std::string open_to_others = runtime_dir.path().string();
-  for (const Case& c : {Case{"open to others", open_to_others.c_str()}, Case{"relative", "relative/dir"},
-                        Case{"unset", nullptr}}) {
+  for (const Case& c :
+       {Case{"open to others", open_to_others.c_str()}, Case{"relative", "relative/dir"}, Case{"unset", nullptr}}) {
     SCOPED_TRACE(c.what);
     ::chmod(runtime_dir.path().c_str(), 0777);
     env.set("XDG_RUNTIME_DIR", c.runtime);

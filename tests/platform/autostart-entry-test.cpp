@@ -116,8 +116,7 @@ TEST(ExecValueArguments, ArgumentsQuotedOnlyWhenNeeded) {
   EXPECT_EQ(parse_exec(value), (std::vector<std::string>{"/q", "--hidden", "two words", "", "50%"}));
 }
 
-std::optional<std::string> env_var(const std::map<std::string, std::string>& vars,
-                                   std::string_view name) {
+std::optional<std::string> env_var(const std::map<std::string, std::string>& vars, std::string_view name) {
   const auto it = vars.find(std::string(name));
   if (it == vars.end()) return std::nullopt;
   return it->second;
@@ -243,7 +242,8 @@ TEST_F(AutostartFolder, SystemAutostartRegistersTheRunningProgram) {
   auto autostart = make_system_autostart({"--hidden"});
   const auto enabled = autostart->enable();
   const auto on = autostart->is_enabled();
-  if (saved) ::setenv("XDG_CONFIG_HOME", saved->c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+  if (saved) ::setenv("XDG_CONFIG_HOME", saved->c_str(), 1);
+  else ::unsetenv("XDG_CONFIG_HOME");
   ASSERT_TRUE(enabled.has_value()) << enabled.error();
   EXPECT_EQ(on, true);
   const auto self = fs::read_symlink("/proc/self/exe");

@@ -26,21 +26,26 @@ struct WindowsCase {
 };
 
 const WindowsCase kWindowsCases[] = {
-    {"LocalAppData", {{"LOCALAPPDATA", "C:\\Users\\ana\\AppData\\Local"}, {"USERPROFILE", "D:\\x"}},
+    {"LocalAppData",
+     {{"LOCALAPPDATA", "C:\\Users\\ana\\AppData\\Local"}, {"USERPROFILE", "D:\\x"}},
      "C:\\Users\\ana\\AppData\\Local\\Quorvan"},
     {"LocalAppDataEndingInSeparator", {{"LOCALAPPDATA", "C:\\Local\\"}}, "C:\\Local\\Quorvan"},
     {"LocalAppDataEndingInSlash", {{"LOCALAPPDATA", "C:/Local/"}}, "C:/Local/Quorvan"},
-    {"LocalAppDataNotAscii", {{"LOCALAPPDATA", "C:\\Users\\Zo\xc3\xab\\AppData\\Local"}},
+    {"LocalAppDataNotAscii",
+     {{"LOCALAPPDATA", "C:\\Users\\Zo\xc3\xab\\AppData\\Local"}},
      "C:\\Users\\Zo\xc3\xab\\AppData\\Local\\Quorvan"},
-    {"EmptyLocalAppDataUsesProfile", {{"LOCALAPPDATA", ""}, {"USERPROFILE", "C:\\Users\\ana"}},
+    {"EmptyLocalAppDataUsesProfile",
+     {{"LOCALAPPDATA", ""}, {"USERPROFILE", "C:\\Users\\ana"}},
      "C:\\Users\\ana\\AppData\\Local\\Quorvan"},
-    {"InvalidLocalAppDataUsesProfile", {{"LOCALAPPDATA", kInvalid}, {"USERPROFILE", "C:\\Users\\ana"}},
+    {"InvalidLocalAppDataUsesProfile",
+     {{"LOCALAPPDATA", kInvalid}, {"USERPROFILE", "C:\\Users\\ana"}},
      "C:\\Users\\ana\\AppData\\Local\\Quorvan"},
     {"ProfileEndingInSeparator", {{"USERPROFILE", "C:\\"}}, "C:\\AppData\\Local\\Quorvan"},
     {"EmptyProfileDoesNotFallToHome", {{"USERPROFILE", ""}, {"HOME", "/home/ana"}}, std::nullopt},
     {"HomeWhenProfileUnset", {{"HOME", "/home/ana"}}, "/home/ana\\AppData\\Local\\Quorvan"},
     {"HomeEndingInSlash", {{"HOME", "/home/ana/"}}, "/home/ana/AppData\\Local\\Quorvan"},
-    {"HomeWhenProfileInvalid", {{"USERPROFILE", kInvalid}, {"HOME", "/home/ana"}},
+    {"HomeWhenProfileInvalid",
+     {{"USERPROFILE", kInvalid}, {"HOME", "/home/ana"}},
      "/home/ana\\AppData\\Local\\Quorvan"},
     {"InvalidHome", {{"HOME", kInvalid}}, std::nullopt},
     {"EmptyHome", {{"HOME", ""}}, std::nullopt},
@@ -49,9 +54,7 @@ const WindowsCase kWindowsCases[] = {
 
 class WindowsDataRoot : public ::testing::TestWithParam<WindowsCase> {};
 
-TEST_P(WindowsDataRoot, FollowsTheEnvironment) {
-  EXPECT_EQ(windows_data_root(fake(GetParam().vars)), GetParam().root);
-}
+TEST_P(WindowsDataRoot, FollowsTheEnvironment) { EXPECT_EQ(windows_data_root(fake(GetParam().vars)), GetParam().root); }
 
 INSTANTIATE_TEST_SUITE_P(Table, WindowsDataRoot, ::testing::ValuesIn(kWindowsCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -64,17 +67,26 @@ struct LinuxCase {
 };
 
 const LinuxCase kLinuxCases[] = {
-    {"XdgDataHome", {{"XDG_DATA_HOME", "/data/ana"}, {"HOME", "/home/ana"}}, "/data/ana/Quorvan",
+    {"XdgDataHome",
+     {{"XDG_DATA_HOME", "/data/ana"}, {"HOME", "/home/ana"}},
+     "/data/ana/Quorvan",
      "/data/ana/app.quorvan.desktop"},
-    {"Home", {{"HOME", "/home/ana"}}, "/home/ana/.local/share/Quorvan",
+    {"Home", {{"HOME", "/home/ana"}}, "/home/ana/.local/share/Quorvan", "/home/ana/.local/share/app.quorvan.desktop"},
+    {"EmptyXdgUsesHome",
+     {{"XDG_DATA_HOME", ""}, {"HOME", "/home/ana"}},
+     "/home/ana/.local/share/Quorvan",
      "/home/ana/.local/share/app.quorvan.desktop"},
-    {"EmptyXdgUsesHome", {{"XDG_DATA_HOME", ""}, {"HOME", "/home/ana"}},
-     "/home/ana/.local/share/Quorvan", "/home/ana/.local/share/app.quorvan.desktop"},
-    {"RelativeXdgUsesHome", {{"XDG_DATA_HOME", "data"}, {"HOME", "/home/ana"}},
-     "/home/ana/.local/share/Quorvan", "/home/ana/.local/share/app.quorvan.desktop"},
-    {"InvalidXdgUsesHome", {{"XDG_DATA_HOME", "/data/\xff"}, {"HOME", "/home/ana"}},
-     "/home/ana/.local/share/Quorvan", "/home/ana/.local/share/app.quorvan.desktop"},
-    {"HomeBytesKept", {{"HOME", "/home/\xff"}}, "/home/\xff/.local/share/Quorvan",
+    {"RelativeXdgUsesHome",
+     {{"XDG_DATA_HOME", "data"}, {"HOME", "/home/ana"}},
+     "/home/ana/.local/share/Quorvan",
+     "/home/ana/.local/share/app.quorvan.desktop"},
+    {"InvalidXdgUsesHome",
+     {{"XDG_DATA_HOME", "/data/\xff"}, {"HOME", "/home/ana"}},
+     "/home/ana/.local/share/Quorvan",
+     "/home/ana/.local/share/app.quorvan.desktop"},
+    {"HomeBytesKept",
+     {{"HOME", "/home/\xff"}},
+     "/home/\xff/.local/share/Quorvan",
      "/home/\xff/.local/share/app.quorvan.desktop"},
     {"EmptyHome", {{"HOME", ""}}, std::nullopt, std::nullopt},
     {"NothingSet", {}, std::nullopt, std::nullopt},

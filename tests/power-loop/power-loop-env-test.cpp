@@ -23,17 +23,15 @@ using Clock = PowerLoopEnv::Clock;
 TEST(PowerLoopEnv, RequestsReachTheAgentAsProtocolLines) {
   runtime::Runtime rt(2);
   test::PipePeer ends;
-  std::shared_ptr<agent::Agent> agent =
-      agent::Agent::start(rt.executor(), ends.take_shell_stdin(), ends.take_shell_stdout(),
-                          std::make_shared<const std::function<void(const nlohmann::json&)>>(
-                              [](const nlohmann::json&) {}));
+  std::shared_ptr<agent::Agent> agent = agent::Agent::start(
+      rt.executor(), ends.take_shell_stdin(), ends.take_shell_stdout(),
+      std::make_shared<const std::function<void(const nlohmann::json&)>>([](const nlohmann::json&) {}));
 
   int checks = 0;
-  PowerLoopEnv env = make_power_loop_env(
-      [&checks, agent]() -> runtime::Task<Result<std::shared_ptr<agent::Agent>>> {
-        ++checks;
-        co_return agent;
-      });
+  PowerLoopEnv env = make_power_loop_env([&checks, agent]() -> runtime::Task<Result<std::shared_ptr<agent::Agent>>> {
+    ++checks;
+    co_return agent;
+  });
   // Time and the machine are the test's: every look at the clock is 101 s after the last, so
   // the first tick is also a wake-up; the machine runs on battery; one tick, then the end.
   Clock::time_point now = Clock::now();
@@ -59,15 +57,14 @@ TEST(PowerLoopEnv, RequestsReachTheAgentAsProtocolLines) {
                        "{\"cmd\":\"sweep\",\"id\":3,\"on_power\":false}\n",
                    }));
   EXPECT_EQ(checks, 2);  // at the start and at the one tick
-  agent.reset();  // before the runtime that its pipes belong to
+  agent.reset();         // before the runtime that its pipes belong to
 }
 
 // The program's clock must count suspended time: the monotonic clock stops while the computer
 // sleeps, and a wake-up would never show as a gap.
 TEST(PowerLoopEnv, TheClockIsTheBootClockAndTheSleepLastsItsTime) {
-  PowerLoopEnv env = make_power_loop_env([]() -> runtime::Task<Result<std::shared_ptr<agent::Agent>>> {
-    co_return fail("unused");
-  });
+  PowerLoopEnv env =
+      make_power_loop_env([]() -> runtime::Task<Result<std::shared_ptr<agent::Agent>>> { co_return fail("unused"); });
   timespec boot{};
   ::clock_gettime(CLOCK_BOOTTIME, &boot);
   const auto boot_now = std::chrono::seconds(boot.tv_sec) + std::chrono::nanoseconds(boot.tv_nsec);

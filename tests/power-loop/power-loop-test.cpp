@@ -61,9 +61,7 @@ class FakeWorld {
   std::function<bool(Duration)> ensure_ok = [](Duration) { return true; };
   // Requests: how long the reply takes and what it is.
   std::function<Duration(const Sent&)> reply_delay = [](const Sent&) { return Duration::zero(); };
-  std::function<Result<json>(const Sent&)> reply = [](const Sent&) -> Result<json> {
-    return json::object();
-  };
+  std::function<Result<json>(const Sent&)> reply = [](const Sent&) -> Result<json> { return json::object(); };
   std::function<Result<std::uint8_t>(Duration)> power = [](Duration) -> Result<std::uint8_t> {
     return std::uint8_t{1};
   };
@@ -100,9 +98,7 @@ class FakeWorld {
   Duration elapsed() const { return now_ - start_; }
 
   // Completes through the io_context like a real asynchronous operation would.
-  static runtime::Task<void> yield() {
-    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
-  }
+  static runtime::Task<void> yield() { co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable); }
 
   runtime::Task<void> wrapped(bool& ended) {
     co_await power_loop(env());
@@ -159,8 +155,8 @@ TEST(PowerLoop, FirstTickReportsThePowerSourceThenSweepsWithoutWake) {
   world.run_for = 90s;
   ASSERT_TRUE(world.run());
   // Agent 1 came from the start's check, agent 2 from the first tick's.
-  EXPECT_THAT(world.texts(), ElementsAre(R"(power.set {"on_battery":false} @30s to 2)",
-                                         R"(sweep {"on_power":true} @30s to 2)"));
+  EXPECT_THAT(world.texts(),
+              ElementsAre(R"(power.set {"on_battery":false} @30s to 2)", R"(sweep {"on_power":true} @30s to 2)"));
 }
 
 // The gap runs from the tick mark to the moment a tick's agent check returns.
@@ -213,8 +209,7 @@ TEST(PowerLoop, ASlowReplyMakesTheNextTickReportAWake) {
   ASSERT_TRUE(world.run());
   // Tick mark 30 s; the sweep's reply comes at 110 s; the next check at 140 s sees 110 s.
   EXPECT_THAT(world.texts(), ElementsAre(R"(power.set {"on_battery":false} @30s to 2)",
-                                         R"(sweep {"on_power":true} @30s to 2)",
-                                         R"(wake {} @140s to 3)"));
+                                         R"(sweep {"on_power":true} @30s to 2)", R"(wake {} @140s to 3)"));
 }
 
 TEST(PowerLoop, RequestsOfATickGoOutOneAfterAnotherToThatTicksAgent) {
@@ -224,8 +219,7 @@ TEST(PowerLoop, RequestsOfATickGoOutOneAfterAnotherToThatTicksAgent) {
   world.reply_delay = [](const Sent&) { return Duration(10s); };
   ASSERT_TRUE(world.run());
   // Each request waits for the previous one's reply (10 s each).
-  EXPECT_THAT(world.texts(), ElementsAre(R"(wake {} @101s to 2)",
-                                         R"(power.set {"on_battery":false} @111s to 2)",
+  EXPECT_THAT(world.texts(), ElementsAre(R"(wake {} @101s to 2)", R"(power.set {"on_battery":false} @111s to 2)",
                                          R"(sweep {"on_power":true} @121s to 2)"));
 }
 
@@ -244,10 +238,9 @@ TEST(PowerLoop, ReadingsMapToBatteryOnlyForZero) {
     const std::string battery = c.on_battery ? "true" : "false";
     const std::string mains = c.on_battery ? "false" : "true";
     // One report for the first reading, then only the hourly sweeps with the known state.
-    EXPECT_THAT(world.texts(),
-                ElementsAre("power.set {\"on_battery\":" + battery + "} @30s to 2",
-                            "sweep {\"on_power\":" + mains + "} @30s to 2",
-                            "sweep {\"on_power\":" + mains + "} @3630s to 122"));
+    EXPECT_THAT(world.texts(), ElementsAre("power.set {\"on_battery\":" + battery + "} @30s to 2",
+                                           "sweep {\"on_power\":" + mains + "} @30s to 2",
+                                           "sweep {\"on_power\":" + mains + "} @3630s to 122"));
   }
 }
 
@@ -256,23 +249,23 @@ TEST(PowerLoop, AReadingThatNeverSucceedsSendsNoPowerReportAndSweepsOffMains) {
   world.run_for = 3700s;
   world.power = [](Duration) -> Result<std::uint8_t> { return fail("no power status"); };
   ASSERT_TRUE(world.run());
-  EXPECT_THAT(world.texts(), ElementsAre(R"(sweep {"on_power":false} @30s to 2)",
-                                         R"(sweep {"on_power":false} @3630s to 122)"));
+  EXPECT_THAT(world.texts(),
+              ElementsAre(R"(sweep {"on_power":false} @30s to 2)", R"(sweep {"on_power":false} @3630s to 122)"));
 }
 
 TEST(PowerLoop, PowerChangesAreReportedOnceEach) {
   FakeWorld world;
   world.run_for = 300s;
   world.power = [](Duration at) -> Result<std::uint8_t> {
-    if (at >= 100s && at < 200s) return ac(0);     // unplugged
+    if (at >= 100s && at < 200s) return ac(0);      // unplugged
     if (at >= 200s && at < 260s) return fail("x");  // a failed reading changes nothing
     return ac(1);
   };
   ASSERT_TRUE(world.run());
-  EXPECT_THAT(world.texts(), ElementsAre(R"(power.set {"on_battery":false} @30s to 2)",
-                                         R"(sweep {"on_power":true} @30s to 2)",
-                                         R"(power.set {"on_battery":true} @120s to 5)",
-                                         R"(power.set {"on_battery":false} @270s to 10)"));
+  EXPECT_THAT(
+      world.texts(),
+      ElementsAre(R"(power.set {"on_battery":false} @30s to 2)", R"(sweep {"on_power":true} @30s to 2)",
+                  R"(power.set {"on_battery":true} @120s to 5)", R"(power.set {"on_battery":false} @270s to 10)"));
 }
 
 TEST(PowerLoop, FailedAgentChecksEndTheTickAndKeepTheTickMark) {
@@ -282,13 +275,19 @@ TEST(PowerLoop, FailedAgentChecksEndTheTickAndKeepTheTickMark) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {"start fails until 150 s: the gap since the start is a wake", 0s, 150s,
+      {"start fails until 150 s: the gap since the start is a wake",
+       0s,
+       150s,
        {R"(wake {} @150s to 1)", R"(power.set {"on_battery":false} @150s to 1)",
         R"(sweep {"on_power":true} @150s to 1)"}},
-      {"three failed ticks after a good one: 120 s gap", 60s, 150s,
+      {"three failed ticks after a good one: 120 s gap",
+       60s,
+       150s,
        {R"(power.set {"on_battery":false} @30s to 2)", R"(sweep {"on_power":true} @30s to 2)",
         R"(wake {} @150s to 3)"}},
-      {"two failed ticks after a good one: 90 s gap", 60s, 120s,
+      {"two failed ticks after a good one: 90 s gap",
+       60s,
+       120s,
        {R"(power.set {"on_battery":false} @30s to 2)", R"(sweep {"on_power":true} @30s to 2)"}},
   };
   for (const Case& c : cases) {
@@ -310,13 +309,16 @@ TEST(PowerLoop, SweepsAtLeast3600SecondsApart) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {"ticks on the 30 s grid: exactly 3600 s later", 0s,
+      {"ticks on the 30 s grid: exactly 3600 s later",
+       0s,
        {R"(sweep {"on_power":true} @30s to 2)", R"(sweep {"on_power":true} @3630s to 122)",
         R"(sweep {"on_power":true} @7230s to 242)"}},
-      {"3600 s less 1 ns waits for the next tick", 30s - 1ns,
+      {"3600 s less 1 ns waits for the next tick",
+       30s - 1ns,
        {R"(sweep {"on_power":true} @30s to 2)", R"(sweep {"on_power":true} @3659s+999999999ns to 122)",
         R"(sweep {"on_power":true} @7259s+999999999ns to 242)"}},
-      {"exactly 3600 s after a slow check", 30s,
+      {"exactly 3600 s after a slow check",
+       30s,
        {R"(sweep {"on_power":true} @30s to 2)", R"(sweep {"on_power":true} @3630s to 121)",
         R"(sweep {"on_power":true} @7230s to 241)"}},
   };
@@ -340,8 +342,8 @@ TEST(PowerLoop, FailedRepliesAreDroppedAndNothingIsSentAgain) {
   world.reply = [](const Sent&) -> Result<json> { return fail("the agent is not running"); };
   ASSERT_TRUE(world.run());
   // The power change and the sweep count as told even though the agent never received them.
-  EXPECT_THAT(world.texts(), ElementsAre(R"(power.set {"on_battery":false} @30s to 2)",
-                                         R"(sweep {"on_power":true} @30s to 2)"));
+  EXPECT_THAT(world.texts(),
+              ElementsAre(R"(power.set {"on_battery":false} @30s to 2)", R"(sweep {"on_power":true} @30s to 2)"));
 }
 
 TEST(PowerLoop, ACancelledFirstSleepEndsTheLoopAfterTheStart) {

@@ -40,7 +40,8 @@ class QrDecode : public ::testing::Test {
     const auto out_path = dir_ / "decoded.bin";
     std::ofstream(svg_path, std::ios::binary) << svg;
     EXPECT_EQ(run("rsvg-convert -b white -o '" + png_path.string() + "' '" + svg_path.string() + "'"), 0);
-    EXPECT_EQ(run("zbarimg --raw -q -Sbinary '" + png_path.string() + "' > '" + out_path.string() + "' 2>/dev/null"), 0);
+    EXPECT_EQ(run("zbarimg --raw -q -Sbinary '" + png_path.string() + "' > '" + out_path.string() + "' 2>/dev/null"),
+              0);
     std::ifstream in(out_path, std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();

@@ -39,17 +39,16 @@ TEST_P(QrSize, PictureWidthOrRefusal) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Capacity, QrSize,
-    ::testing::Values(SizeCase{"Empty", "", "261"},
-                      SizeCase{"LettersAtVersion40", std::string(2331, 'q'), "370"},
-                      SizeCase{"LettersPastVersion40", std::string(2332, 'q'), "data too long"},
-                      SizeCase{"DigitsAtVersion40", std::string(5596, '7'), "370"},
-                      SizeCase{"DigitsPastVersion40", std::string(5597, '7'), "data too long"},
-                      SizeCase{"AlnumAtVersion40", std::string(3391, 'Z'), "370"},
-                      SizeCase{"AlnumPastVersion40", std::string(3392, 'Z'), "data too long"},
-                      SizeCase{"HugeText", std::string(100000, '\xff'), "data too long"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Capacity, QrSize,
+                         ::testing::Values(SizeCase{"Empty", "", "261"},
+                                           SizeCase{"LettersAtVersion40", std::string(2331, 'q'), "370"},
+                                           SizeCase{"LettersPastVersion40", std::string(2332, 'q'), "data too long"},
+                                           SizeCase{"DigitsAtVersion40", std::string(5596, '7'), "370"},
+                                           SizeCase{"DigitsPastVersion40", std::string(5597, '7'), "data too long"},
+                                           SizeCase{"AlnumAtVersion40", std::string(3391, 'Z'), "370"},
+                                           SizeCase{"AlnumPastVersion40", std::string(3392, 'Z'), "data too long"},
+                                           SizeCase{"HugeText", std::string(100000, '\xff'), "data too long"}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(QrSvg, UnitAndSideFollowTheVersion) {
   struct Row {
@@ -57,18 +56,19 @@ TEST(QrSvg, UnitAndSideFollowTheVersion) {
     int side;
   };
   // side W = u * (N + 8), u = ceil(256 / (N + 8))
-  for (const auto [version, width] : {Row{1, 261}, Row{2, 264}, Row{3, 259}, Row{5, 270},
-                                      Row{10, 260}, Row{20, 315}, Row{30, 290}, Row{40, 370}}) {
+  for (const auto [version, width] :
+       {Row{1, 261}, Row{2, 264}, Row{3, 259}, Row{5, 270}, Row{10, 260}, Row{20, 315}, Row{30, 290}, Row{40, 370}}) {
     QrSymbol symbol;
     symbol.version = version;
     symbol.side = 4 * version + 17;
     symbol.dark.assign(static_cast<std::size_t>(symbol.side) * symbol.side, 0);
     const auto svg = qr_symbol_svg(symbol);
     const auto w = std::to_string(width);
-    EXPECT_EQ(svg, R"(<?xml version="1.0" standalone="yes"?><svg xmlns="http://www.w3.org/2000/svg" version="1.1" width=")" +
-                       w + R"(" height=")" + w + R"(" viewBox="0 0 )" + w + " " + w +
-                       R"(" shape-rendering="crispEdges"><rect x="0" y="0" width=")" + w +
-                       R"(" height=")" + w + R"(" fill="#fff"/><path fill="#000" d=""/></svg>)")
+    EXPECT_EQ(svg,
+              R"(<?xml version="1.0" standalone="yes"?><svg xmlns="http://www.w3.org/2000/svg" version="1.1" width=")" +
+                  w + R"(" height=")" + w + R"(" viewBox="0 0 )" + w + " " + w +
+                  R"(" shape-rendering="crispEdges"><rect x="0" y="0" width=")" + w + R"(" height=")" + w +
+                  R"(" fill="#fff"/><path fill="#000" d=""/></svg>)")
         << "version " << version;
   }
 }
@@ -76,8 +76,9 @@ TEST(QrSvg, UnitAndSideFollowTheVersion) {
 TEST(QrSvg, PiecesInReadingOrder) {
   // A hand-made 2x2 symbol: u = ceil(256 / 10) = 26, W = 260.
   QrSymbol symbol{1, 2, {1, 0, 1, 1}};
-  EXPECT_EQ(qr_symbol_svg(symbol),
-            R"(<?xml version="1.0" standalone="yes"?><svg xmlns="http://www.w3.org/2000/svg" version="1.1" width="260" height="260" viewBox="0 0 260 260" shape-rendering="crispEdges"><rect x="0" y="0" width="260" height="260" fill="#fff"/><path fill="#000" d="M104 104h26v26H104V104M104 130h26v26H104V130M130 130h26v26H130V130"/></svg>)");
+  EXPECT_EQ(
+      qr_symbol_svg(symbol),
+      R"(<?xml version="1.0" standalone="yes"?><svg xmlns="http://www.w3.org/2000/svg" version="1.1" width="260" height="260" viewBox="0 0 260 260" shape-rendering="crispEdges"><rect x="0" y="0" width="260" height="260" fill="#fff"/><path fill="#000" d="M104 104h26v26H104V104M104 130h26v26H104V130M130 130h26v26H130V130"/></svg>)");
 }
 
 TEST(QrSvg, VersionOnePathStartsWithTheFinderRow) {
@@ -121,8 +122,7 @@ long long brute_force_bits(const std::string& text, int version) {
   const auto allowed = [](char c, int mode) {
     if (mode == 2) return true;
     if (c >= '0' && c <= '9') return true;
-    return mode == 1 && std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-./:").find(c) !=
-                            std::string_view::npos;
+    return mode == 1 && std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-./:").find(c) != std::string_view::npos;
   };
   long long best = -1;
   std::vector<int> modes(text.size(), 0);
@@ -135,7 +135,9 @@ long long brute_force_bits(const std::string& text, int version) {
         std::size_t j = i;
         while (j < text.size() && modes[j] == modes[i]) ++j;
         const long long n = static_cast<long long>(j - i);
-        const long long data = modes[i] == 0   ? 10 * (n / 3) + (n % 3 == 1 ? 4 : n % 3 == 2 ? 7 : 0)
+        const long long data = modes[i] == 0   ? 10 * (n / 3) + (n % 3 == 1   ? 4
+                                                                 : n % 3 == 2 ? 7
+                                                                              : 0)
                                : modes[i] == 1 ? 11 * (n / 2) + 6 * (n % 2)
                                                : 8 * n;
         bits += 4 + cc[modes[i]] + data;
@@ -168,18 +170,18 @@ TEST(QrSymbolEncoding, SplitIsTheShortestPossible) {
     }
   }
   // Long runs where switching pays only past a threshold.
-  for (const auto& text : {std::string("a") + std::string(6, '1') + "a",
-                           std::string("a") + std::string(7, '1') + "a", std::string("AB1234567aZ")}) {
+  for (const auto& text : {std::string("a") + std::string(6, '1') + "a", std::string("a") + std::string(7, '1') + "a",
+                           std::string("AB1234567aZ")}) {
     EXPECT_EQ(qr_data_bits(text, 1), brute_force_bits(text, 1)) << text;
   }
 }
 
 // The capacity table agrees with libqrencode's own for byte-mode data at every version.
 TEST(QrSymbolEncoding, ByteCapacityMatchesTheEncoderAtEveryVersion) {
-  constexpr int kDataCodewordsM[41] = {
-      0,    16,   28,   44,   64,   86,   108,  124,  154,  182,  216,  254,  290,  334,
-      365,  415,  453,  507,  563,  627,  669,  714,  782,  860,  914,  1000, 1062, 1128,
-      1193, 1267, 1373, 1455, 1541, 1631, 1725, 1812, 1914, 1992, 2102, 2216, 2334};
+  constexpr int kDataCodewordsM[41] = {0,    16,   28,   44,   64,   86,   108,  124,  154,  182,  216,
+                                       254,  290,  334,  365,  415,  453,  507,  563,  627,  669,  714,
+                                       782,  860,  914,  1000, 1062, 1128, 1193, 1267, 1373, 1455, 1541,
+                                       1631, 1725, 1812, 1914, 1992, 2102, 2216, 2334};
   for (int v = 1; v <= 40; ++v) {
     const int count_bits = v <= 9 ? 8 : 16;
     const int most = (kDataCodewordsM[v] * 8 - 4 - count_bits) / 8;
@@ -188,9 +190,7 @@ TEST(QrSymbolEncoding, ByteCapacityMatchesTheEncoderAtEveryVersion) {
     ASSERT_TRUE(mine.has_value()) << v;
     EXPECT_EQ(mine->version, v);
     std::unique_ptr<QRcode, decltype(&QRcode_free)> theirs(
-        QRcode_encodeData(most, reinterpret_cast<const unsigned char*>(text.data()), 0,
-                          QR_ECLEVEL_M),
-        &QRcode_free);
+        QRcode_encodeData(most, reinterpret_cast<const unsigned char*>(text.data()), 0, QR_ECLEVEL_M), &QRcode_free);
     ASSERT_NE(theirs, nullptr);
     EXPECT_EQ(theirs->version, v);
     if (v < 40) {

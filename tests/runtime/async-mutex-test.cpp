@@ -73,16 +73,19 @@ TEST(AsyncMutex, WaitersAreServedInArrivalOrderAcrossThreads) {
   std::vector<int> order;
   std::atomic<int> done{0};
   for (int i = 0; i < kWaiters; ++i) {
-    asio::co_spawn(runtime.executor(), [&, i]() -> Task<void> {
-      auto guard = co_await mutex.lock();
-      {
-        std::lock_guard lock(order_mutex);
-        order.push_back(i);
-      }
-      // Give later waiters a chance to be woken wrongly while this one holds the lock.
-      co_await sleep_for(50us);
-      done.fetch_add(1);
-    }, ignore_exception);
+    asio::co_spawn(
+        runtime.executor(),
+        [&, i]() -> Task<void> {
+          auto guard = co_await mutex.lock();
+          {
+            std::lock_guard lock(order_mutex);
+            order.push_back(i);
+          }
+          // Give later waiters a chance to be woken wrongly while this one holds the lock.
+          co_await sleep_for(50us);
+          done.fetch_add(1);
+        },
+        ignore_exception);
     ASSERT_TRUE(eventually([&] { return mutex.waiting() == static_cast<std::size_t>(i + 1); }));
   }
   held.reset();
@@ -104,17 +107,20 @@ TEST(AsyncMutex, ExcludesUnderContention) {
   std::atomic<int> finished{0};
   long unguarded_counter = 0;  // only touched under the lock; TSan would flag a breach
   for (int t = 0; t < kTasks; ++t) {
-    asio::co_spawn(runtime.executor(), [&]() -> Task<void> {
-      for (int r = 0; r < kRounds; ++r) {
-        auto guard = co_await mutex.lock();
-        if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
-        entries.fetch_add(1);
-        ++unguarded_counter;
-        if (r % 4 == 0) co_await sleep_for(10us);
-        inside.fetch_sub(1);
-      }
-      finished.fetch_add(1);
-    }, ignore_exception);
+    asio::co_spawn(
+        runtime.executor(),
+        [&]() -> Task<void> {
+          for (int r = 0; r < kRounds; ++r) {
+            auto guard = co_await mutex.lock();
+            if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
+            entries.fetch_add(1);
+            ++unguarded_counter;
+            if (r % 4 == 0) co_await sleep_for(10us);
+            inside.fetch_sub(1);
+          }
+          finished.fetch_add(1);
+        },
+        ignore_exception);
   }
   ASSERT_TRUE(eventually([&] { return finished.load() == kTasks; }, 20000ms));
   EXPECT_EQ(overlaps.load(), 0);
@@ -132,11 +138,14 @@ TEST(AsyncMutex, WaiterResumesOnItsOwnExecutor) {
   ASSERT_TRUE(held);
   std::thread::id resumed_on;
   bool acquired = false;
-  asio::co_spawn(waiter_context, [&]() -> Task<void> {
-    auto guard = co_await mutex.lock();
-    acquired = true;
-    resumed_on = std::this_thread::get_id();
-  }, [](std::exception_ptr) {});
+  asio::co_spawn(
+      waiter_context,
+      [&]() -> Task<void> {
+        auto guard = co_await mutex.lock();
+        acquired = true;
+        resumed_on = std::this_thread::get_id();
+      },
+      [](std::exception_ptr) {});
   std::thread waiter_thread([&] { waiter_context.run(); });
   ASSERT_TRUE(eventually([&] { return mutex.waiting() == 1; }));
   std::thread releaser([&] { held.reset(); });
@@ -158,12 +167,15 @@ TEST(AsyncMutex, RuntimeShutdownWithQueuedWaiters) {
   {
     Runtime runtime(2);
     for (int i = 0; i < 5; ++i) {
-      asio::co_spawn(runtime.executor(), [mutex, &acquired]() -> Task<void> {
-        auto guard = co_await mutex->lock();
-        acquired.fetch_add(1);
-        // Hold the lock for far longer than the test lives; shutdown ends the wait.
-        co_await sleep_for(std::chrono::hours(1));
-      }, ignore_exception);
+      asio::co_spawn(
+          runtime.executor(),
+          [mutex, &acquired]() -> Task<void> {
+            auto guard = co_await mutex->lock();
+            acquired.fetch_add(1);
+            // Hold the lock for far longer than the test lives; shutdown ends the wait.
+            co_await sleep_for(std::chrono::hours(1));
+          },
+          ignore_exception);
     }
     ASSERT_TRUE(eventually([&] { return acquired.load() == 1 && mutex->waiting() == 4; }));
     runtime.stop();

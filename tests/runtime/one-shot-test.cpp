@@ -27,10 +27,13 @@ std::optional<T> run_receive(OneShotReceiver<T> receiver) {
   asio::io_context context;
   std::optional<T> out;
   bool finished = false;
-  asio::co_spawn(context, [&]() -> Task<void> {
-    out = co_await receiver.receive();
-    finished = true;
-  }, [](std::exception_ptr) {});
+  asio::co_spawn(
+      context,
+      [&]() -> Task<void> {
+        out = co_await receiver.receive();
+        finished = true;
+      },
+      [](std::exception_ptr) {});
   context.run();
   EXPECT_TRUE(finished);
   return out;
@@ -68,10 +71,13 @@ TEST(OneShot, SecondReceiveGivesNothing) {
   EXPECT_TRUE(tx.send(7));
   asio::io_context context;
   std::vector<std::optional<int>> seen;
-  asio::co_spawn(context, [&]() -> Task<void> {
-    seen.push_back(co_await rx.receive());
-    seen.push_back(co_await rx.receive());
-  }, [](std::exception_ptr) {});
+  asio::co_spawn(
+      context,
+      [&]() -> Task<void> {
+        seen.push_back(co_await rx.receive());
+        seen.push_back(co_await rx.receive());
+      },
+      [](std::exception_ptr) {});
   context.run();
   EXPECT_EQ(seen, (std::vector<std::optional<int>>{7, std::nullopt}));
 }
@@ -84,11 +90,14 @@ TEST(OneShot, WaiterResumesOnItsOwnExecutorAfterACrossThreadSend) {
   std::atomic<bool> waiting{false};
   std::optional<int> got;
   std::thread::id resumed_on;
-  asio::co_spawn(context, [&, rx = std::move(rx)]() mutable -> Task<void> {
-    waiting = true;
-    got = co_await rx.receive();
-    resumed_on = std::this_thread::get_id();
-  }, [](std::exception_ptr) {});
+  asio::co_spawn(
+      context,
+      [&, rx = std::move(rx)]() mutable -> Task<void> {
+        waiting = true;
+        got = co_await rx.receive();
+        resumed_on = std::this_thread::get_id();
+      },
+      [](std::exception_ptr) {});
   std::thread runner([&] { context.run(); });
   while (!waiting) std::this_thread::sleep_for(100us);
   std::this_thread::sleep_for(2ms);  // let the task park in receive()
@@ -109,10 +118,13 @@ TEST(OneShot, WaiterSeesASenderDroppedOnAnotherThread) {
   asio::io_context context;
   std::atomic<bool> started{false};
   std::optional<std::optional<int>> got;
-  asio::co_spawn(context, [&, rx = std::move(rx)]() mutable -> Task<void> {
-    started = true;
-    got = co_await rx.receive();
-  }, [](std::exception_ptr) {});
+  asio::co_spawn(
+      context,
+      [&, rx = std::move(rx)]() mutable -> Task<void> {
+        started = true;
+        got = co_await rx.receive();
+      },
+      [](std::exception_ptr) {});
   std::thread runner([&] { context.run(); });
   while (!started) std::this_thread::sleep_for(100us);
   std::thread dropper([tx = std::move(tx)]() mutable { auto gone = std::move(tx); });
@@ -132,11 +144,14 @@ TEST(OneShot, ManySlotsRacingSendersAndWaiters) {
   for (int i = 0; i < kSlots; ++i) {
     auto [tx, rx] = make_one_shot<int>();
     senders.push_back(std::move(tx));
-    asio::co_spawn(runtime.executor(), [&, i, rx = std::move(rx)]() mutable -> Task<void> {
-      auto v = co_await rx.receive();
-      if (v == i) correct.fetch_add(1);
-      finished.fetch_add(1);
-    }, ignore_exception);
+    asio::co_spawn(
+        runtime.executor(),
+        [&, i, rx = std::move(rx)]() mutable -> Task<void> {
+          auto v = co_await rx.receive();
+          if (v == i) correct.fetch_add(1);
+          finished.fetch_add(1);
+        },
+        ignore_exception);
   }
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
@@ -159,10 +174,13 @@ TEST(OneShot, WaiterDestroyedWithTheRuntime) {
   {
     Runtime runtime(1);
     auto [tx, rx] = make_one_shot<int>();
-    asio::co_spawn(runtime.executor(), [&started, holder, rx = std::move(rx)]() mutable -> Task<void> {
-      started = true;
-      co_await rx.receive();
-    }, ignore_exception);
+    asio::co_spawn(
+        runtime.executor(),
+        [&started, holder, rx = std::move(rx)]() mutable -> Task<void> {
+          started = true;
+          co_await rx.receive();
+        },
+        ignore_exception);
     while (!started) std::this_thread::sleep_for(100us);
     std::this_thread::sleep_for(2ms);
     runtime.stop();

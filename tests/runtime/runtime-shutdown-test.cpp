@@ -48,7 +48,7 @@ TEST(RuntimeShutdown, SuspendedTasksGoBeforeStateThatHoldsIoObjects) {
 
   runtime->destroy_suspended_tasks();  // the task's guard unlocks the still-living mutex
   EXPECT_FALSE(state->slot.is_locked());
-  state.reset();                       // the pipes deregister from the still-living services
+  state.reset();  // the pipes deregister from the still-living services
   runtime.reset();
 }
 

@@ -31,9 +31,12 @@ class EntryAutostart final : public framework::AutostartPlugin {
  public:
   EntryAutostart(std::filesystem::path entry_file, std::atomic<int>& enables)
       : AutostartPlugin({"--hidden"}),
-        entry_([entry_file] { return Result<platform::AutostartTarget>(platform::AutostartTarget{
-                                  entry_file, "/opt/Quorvan Desktop/quorvan_desktop"}); },
-               {"--hidden"}),
+        entry_(
+            [entry_file] {
+              return Result<platform::AutostartTarget>(
+                  platform::AutostartTarget{entry_file, "/opt/Quorvan Desktop/quorvan_desktop"});
+            },
+            {"--hidden"}),
         enables_(enables) {}
   Status enable() override {
     ++enables_;
@@ -65,9 +68,8 @@ struct Profile {
     (void)builder.manage<PendingChat>();
     (void)builder.manage<agent::Shell>();
     Status result;
-    testing::run_app(builder, backend, [&](framework::AppHandle app) {
-      result = setup_app(app, true, BackgroundTasks{});
-    });
+    testing::run_app(builder, backend,
+                     [&](framework::AppHandle app) { result = setup_app(app, true, BackgroundTasks{}); });
     return result;
   }
 };

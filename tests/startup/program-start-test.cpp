@@ -40,8 +40,8 @@ class Sandbox {
 
 // Whether that process shows its window; other tests may show windows of the same name meanwhile.
 bool window_visible(pid_t pid) {
-  std::string command = "xdotool search --onlyvisible --pid " + std::to_string(pid) +
-                        " --name '^Quorvan Desktop$' >/dev/null 2>&1";
+  std::string command =
+      "xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Quorvan Desktop$' >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
 }
 

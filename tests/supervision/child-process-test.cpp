@@ -37,10 +37,11 @@ std::pair<std::string, int> run_to_end(ChildSpec spec) {
   runtime::Runtime rt(1);
   auto future = std::make_shared<std::promise<Result<int>>>();
   auto result = future->get_future();
-  runtime::spawn(rt.executor(), [](ChildProcess& c, runtime::Executor ex,
-                                   std::shared_ptr<std::promise<Result<int>>> p) -> runtime::Task<void> {
-    p->set_value(co_await c.wait(ex));
-  }(*child, rt.executor(), future));
+  runtime::spawn(
+      rt.executor(),
+      [](ChildProcess& c, runtime::Executor ex, std::shared_ptr<std::promise<Result<int>>> p) -> runtime::Task<void> {
+        p->set_value(co_await c.wait(ex));
+      }(*child, rt.executor(), future));
   EXPECT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   Result<int> code = result.get();
   EXPECT_TRUE(child->reaped());
@@ -77,9 +78,7 @@ TEST(ChildProcess, ExitCodeAndSignalAreReported) {
   EXPECT_EQ(run_to_end({"/bin/sh", {"-c", "kill -9 $$"}}).second, 128 + SIGKILL);
 }
 
-TEST(ChildProcess, ABareNameIsLookedUpInThePath) {
-  EXPECT_EQ(run_to_end({"true", {}}).second, 0);
-}
+TEST(ChildProcess, ABareNameIsLookedUpInThePath) { EXPECT_EQ(run_to_end({"true", {}}).second, 0); }
 
 TEST(ChildProcess, ReleasedBeforeItsEndItIsKilledAndReaped) {
   auto child = spawn_piped({"/bin/sleep", {"30"}});

@@ -15,9 +15,9 @@ namespace fs = std::filesystem;
 
 TEST(StartFailureCode, FollowsTheKindOfTheSystemError) {
   const std::pair<int, std::string_view> cases[] = {
-      {ENOENT, "not_found"},      {EACCES, "permission_denied"}, {EPERM, "permission_denied"},
-      {EINVAL, "invalid"},        {ENOEXEC, "invalid"},          {E2BIG, "invalid"},
-      {ENOMEM, "out_of_memory"},  {EAGAIN, "spawn_failed"},      {EMFILE, "spawn_failed"},
+      {ENOENT, "not_found"},     {EACCES, "permission_denied"}, {EPERM, "permission_denied"},
+      {EINVAL, "invalid"},       {ENOEXEC, "invalid"},          {E2BIG, "invalid"},
+      {ENOMEM, "out_of_memory"}, {EAGAIN, "spawn_failed"},      {EMFILE, "spawn_failed"},
       {ETXTBSY, "spawn_failed"},
   };
   for (const auto& [code, expected] : cases) EXPECT_EQ(start_failure_code(code), expected) << code;
@@ -59,7 +59,8 @@ TEST(StartFailureRecord, AFileInThePlaceOfTraceStillLetsTheLogLineBeWritten) {
   test::write_text(dir.path() / "trace", "not a folder");
   record_start_failure(dir.path(), "not_found", 5);
   EXPECT_EQ(test::read_text(dir.path() / "trace"), "not a folder");
-  EXPECT_EQ(read_lines(dir.path() / "logs" / "shell.log"), (std::vector<std::string>{"5 agent start failed: not_found"}));
+  EXPECT_EQ(read_lines(dir.path() / "logs" / "shell.log"),
+            (std::vector<std::string>{"5 agent start failed: not_found"}));
 }
 
 TEST(StartFailureRecord, AnUnwritableLogsFolderStillLetsTheRecordBeWritten) {

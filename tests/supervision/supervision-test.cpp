@@ -68,8 +68,8 @@ TEST(EnsureAgent, ASystemStartErrorIsRecordedAndLeavesTheSlotEmptySoTheNextCallT
     TempDir dir;
     const fs::path root = dir.path() / "root";
     TestApp app(launch_of(c.make(dir.path()), root));
-    const std::string text = std::string("cannot start the sync agent: ") + std::strerror(c.os_code) +
-                             " (os error " + std::to_string(c.os_code) + ")";
+    const std::string text = std::string("cannot start the sync agent: ") + std::strerror(c.os_code) + " (os error " +
+                             std::to_string(c.os_code) + ")";
 
     AgentResult first = app.run(ensure(app, false));
     ASSERT_FALSE(first.has_value());

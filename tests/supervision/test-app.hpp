@@ -80,8 +80,8 @@ inline std::vector<std::string> read_lines(const fs::path& path) {
   return lines;
 }
 
-inline void write_text(const fs::path& path, const std::string& text, fs::perms perms = fs::perms::owner_read |
-                                                                                        fs::perms::owner_write) {
+inline void write_text(const fs::path& path, const std::string& text,
+                       fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
   fs::permissions(path, perms);
 }
@@ -159,7 +159,9 @@ class TestApp {
     core_->set_emitter(emitter_);
     core_->start_runtime();
   }
-  ~TestApp() { test::end_test_app(core_, [this] { return !child_processes().empty(); }); }
+  ~TestApp() {
+    test::end_test_app(core_, [this] { return !child_processes().empty(); });
+  }
 
   framework::AppHandle handle() const { return framework::AppHandle(core_); }
   agent::Shell& shell() const { return *core_->states().find<agent::Shell>(); }
@@ -219,11 +221,16 @@ class AgentScript {
     set_mode("");
     write_text(path(),
                "#!/bin/sh\n"
-               "echo start >> '" + (dir / "starts").string() + "'\n"
-               "set -a\n"
-               ". '" + (dir / "mode.env").string() + "'\n"
-               "set +a\n"
-               "exec '" + stand_in_agent().string() + "' \"$@\"\n",
+               "echo start >> '" +
+                   (dir / "starts").string() +
+                   "'\n"
+                   "set -a\n"
+                   ". '" +
+                   (dir / "mode.env").string() +
+                   "'\n"
+                   "set +a\n"
+                   "exec '" +
+                   stand_in_agent().string() + "' \"$@\"\n",
                fs::perms::owner_all);
   }
   fs::path path() const { return dir_ / "agent.sh"; }

@@ -81,7 +81,10 @@ TEST(WireJson, StringEscapes) {
       {"/\x7f", "\"/\x7f\""},
       {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
       // Bytes that are not UTF-8 never reach the wire as such.
-      {"a\xff" "b", "\"a\xef\xbf\xbd" "b\""},
+      {"a\xff"
+       "b",
+       "\"a\xef\xbf\xbd"
+       "b\""},
       {"\xc3", "\"\xef\xbf\xbd\""},
       {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
   };
@@ -122,12 +125,12 @@ TEST(ReadJson, AcceptsExactlyOneDocument) {
       {"/* c */{}", false},
       {"NaN", false},
       {"1e400", false},
-      {"1e-400", true},             // too small reads as zero
-      {"\"\\ud800\"", false},      // lone surrogate
-      {"\"a\xff\"", false},        // invalid UTF-8 inside a string
-      {"\"\xc0\xaf\"", false},     // overlong form
+      {"1e-400", true},         // too small reads as zero
+      {"\"\\ud800\"", false},   // lone surrogate
+      {"\"a\xff\"", false},     // invalid UTF-8 inside a string
+      {"\"\xc0\xaf\"", false},  // overlong form
       {"\"\\ud83d\\ude00\"", true},
-      {"\v{}", false},             // only space, tab, CR and LF around the document
+      {"\v{}", false},                  // only space, tab, CR and LF around the document
       {std::string("{}\0", 3), false},  // a NUL byte is not the end of the text
       {std::string("\"a\0\"", 4), false},
       {"\"a\\u0000b\"", true},
@@ -200,8 +203,7 @@ TEST(ReadJson, NestingLimit) {
 }
 
 TEST(ReadJson, WrittenFormRoundTrips) {
-  const std::string text =
-      R"({"a":[1,-2,3.5,"x\ty",null,true,false,{}],"b":{"c":"\u0001é/"},"n":1e-7})";
+  const std::string text = R"({"a":[1,-2,3.5,"x\ty",null,true,false,{}],"b":{"c":"\u0001é/"},"n":1e-7})";
   auto value = read_json(text);
   ASSERT_TRUE(value);
   const std::string written = write_wire_json(*value);

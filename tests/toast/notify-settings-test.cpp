@@ -63,8 +63,10 @@ const ReadCase kReadCases[] = {
     {"Null", "null", std::nullopt},
     {"EmptyFile", "", std::nullopt},
     {"OnlySpace", " \n", std::nullopt},
-    {"SurroundingSpace", bytes(" \t\r\n{ \"enabled\" : false , \"observed\" : true }\r\n\t "), NotifySettings{false, false, true}},
-    {"SavedFormThenLineEnd", "{\"enabled\":true,\"keepPrivate\":true,\"observed\":false}\n", NotifySettings{true, true, false}},
+    {"SurroundingSpace", bytes(" \t\r\n{ \"enabled\" : false , \"observed\" : true }\r\n\t "),
+     NotifySettings{false, false, true}},
+    {"SavedFormThenLineEnd", "{\"enabled\":true,\"keepPrivate\":true,\"observed\":false}\n",
+     NotifySettings{true, true, false}},
     {"SavedFormThenOtherByte", "{\"enabled\":true,\"keepPrivate\":true,\"observed\":false}x", std::nullopt},
     {"TwoValues", R"({"enabled":true}{"enabled":true})", std::nullopt},
     {"ByteOrderMark", "\xEF\xBB\xBF{\"enabled\":false}", std::nullopt},
@@ -96,10 +98,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ReadSettings, ::testing::ValuesIn(kReadCases),
 
 TEST(ReadSettingsDepth, DeepNestingIsSkippedWithoutRecursion) {
   const std::string deep = std::string(200000, '[') + std::string(200000, ']');
-  EXPECT_EQ(parse_notify_settings(R"({"enabled":false,"x":)" + deep + "}"),
-            (NotifySettings{false, false, false}));
-  EXPECT_EQ(parse_notify_settings(R"({"enabled":false,"x":)" + std::string(200000, '[') + "}"),
-            std::nullopt);
+  EXPECT_EQ(parse_notify_settings(R"({"enabled":false,"x":)" + deep + "}"), (NotifySettings{false, false, false}));
+  EXPECT_EQ(parse_notify_settings(R"({"enabled":false,"x":)" + std::string(200000, '[') + "}"), std::nullopt);
 }
 
 TEST(NotifySettingsJson, ExactCompactForms) {
@@ -222,9 +222,9 @@ TEST_F(SettingsFile, TemporariesOfCutShortSavesAreRemoved) {
   const auto path = root_ / "chat-notify.json";
   const std::vector<std::string> ours = {".chat-notify.json.Ab12Cd", ".chat-notify.json.zzzzzz",
                                          ".chat-notify.json.000000"};
-  const std::vector<std::string> others = {".chat-notify.json.bak",      ".chat-notify.json.Ab12Cd7",
-                                           ".chat-notify.json.Ab-2Cd",   "chat-notify.json.Ab12Cd",
-                                           ".other.json.Ab12Cd",         "notes.txt"};
+  const std::vector<std::string> others = {".chat-notify.json.bak",    ".chat-notify.json.Ab12Cd7",
+                                           ".chat-notify.json.Ab-2Cd", "chat-notify.json.Ab12Cd",
+                                           ".other.json.Ab12Cd",       "notes.txt"};
   const auto plant = [&] {
     for (const auto& name : ours) std::ofstream(root_ / name) << "{\"enabled\":";
     for (const auto& name : others) std::ofstream(root_ / name) << "keep";

@@ -77,11 +77,11 @@ class Helper {
 };
 
 // Runs the default main context until `done` holds or `limit` passes; true when it held.
-inline bool spin_until(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+inline bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   // Wakes the blocking iteration now and then so the deadline is seen.
-  const guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const guint tick = g_timeout_add(
+      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   bool held = done();
   while (!held && std::chrono::steady_clock::now() < deadline) {
     g_main_context_iteration(nullptr, TRUE);
@@ -97,8 +97,7 @@ class PrivateBus {
   PrivateBus() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    daemon_ = Helper({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"}, {},
-                     fds[1]);
+    daemon_ = Helper({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"}, {}, fds[1]);
     ::close(fds[1]);
     std::string got;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -134,10 +133,9 @@ class PrivateBus {
   GDBusConnection* client() const { return client_; }
 
   bool has_owner(const std::string& name) const {
-    GVariant* reply = g_dbus_connection_call_sync(client_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner",
-                                                  g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        client_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     if (reply == nullptr) return false;
     gboolean owned = FALSE;
     g_variant_get(reply, "(b)", &owned);

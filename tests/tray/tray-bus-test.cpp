@@ -78,10 +78,10 @@ Result<VariantPtr> property(PrivateBus& bus, const StatusNotifierIcon& icon, con
 // The bus names the watcher was asked to register, oldest first.
 std::vector<std::string> registrations(PrivateBus& bus) {
   std::vector<std::string> names;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus.client(), kWatcher.c_str(), "/StatusNotifierWatcher", "org.freedesktop.DBus.Mock", "GetMethodCalls",
-      g_variant_new("(s)", "RegisterStatusNotifierItem"), G_VARIANT_TYPE("(a(tav))"), G_DBUS_CALL_FLAGS_NONE, 5000,
-      nullptr, nullptr);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus.client(), kWatcher.c_str(), "/StatusNotifierWatcher", "org.freedesktop.DBus.Mock",
+                                  "GetMethodCalls", g_variant_new("(s)", "RegisterStatusNotifierItem"),
+                                  G_VARIANT_TYPE("(a(tav))"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   if (reply == nullptr) return names;
   GVariantIter* calls = nullptr;
   g_variant_get(reply, "(a(tav))", &calls);
@@ -154,9 +154,11 @@ TEST_F(TrayOnBus, RegistersWithTheWatcherAndShowsItsMenu) {
   auto menu = property(bus, icon, "Menu");
   ASSERT_TRUE(menu);
   EXPECT_STREQ(g_variant_get_string(menu->get(), nullptr), "/MenuBar");
-  for (const auto& [name, expected] : std::vector<std::pair<const char*, const char*>>{
-           {"Category", "ApplicationStatus"}, {"Id", "app.quorvan.desktop"}, {"Title", "Quorvan Desktop"},
-           {"Status", "Active"}}) {
+  for (const auto& [name, expected] :
+       std::vector<std::pair<const char*, const char*>>{{"Category", "ApplicationStatus"},
+                                                        {"Id", "app.quorvan.desktop"},
+                                                        {"Title", "Quorvan Desktop"},
+                                                        {"Status", "Active"}}) {
     auto value = property(bus, icon, name);
     ASSERT_TRUE(value) << name;
     EXPECT_STREQ(g_variant_get_string(value->get(), nullptr), expected) << name;

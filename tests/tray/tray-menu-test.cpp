@@ -66,8 +66,7 @@ TEST(TrayMenu, PropertiesOfSomeOrAllItems) {
 
   const std::vector<std::int32_t> ids = {3, 8, 1};
   const std::vector<std::string> names = {"label"};
-  EXPECT_EQ(printed(menu.group_properties(ids, names)),
-            "[(3, {'label': <'Quit'>}), (1, {'label': <'Open Quorvan'>})]");
+  EXPECT_EQ(printed(menu.group_properties(ids, names)), "[(3, {'label': <'Quit'>}), (1, {'label': <'Open Quorvan'>})]");
   EXPECT_EQ(printed(menu.group_properties({}, std::vector<std::string>{"enabled"})),
             "[(0, {}), (1, {'enabled': <true>}), (2, {'enabled': <true>}), (3, {'enabled': <true>})]");
 }
@@ -83,7 +82,8 @@ TEST(TrayMenu, UnderscoresAreShownNotTakenForMnemonics) {
 TEST(TrayPixmap, RgbaBecomesArgbInNetworkOrder) {
   const RgbaImage image{2, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
   EXPECT_EQ(argb32_network_order(image), (std::vector<std::uint8_t>{4, 1, 2, 3, 8, 5, 6, 7}));
-  EXPECT_EQ(printed(take_variant(icon_pixmap_variant(image))), "[(2, 1, [0x04, 0x01, 0x02, 0x03, 0x08, 0x05, 0x06, 0x07])]");
+  EXPECT_EQ(printed(take_variant(icon_pixmap_variant(image))),
+            "[(2, 1, [0x04, 0x01, 0x02, 0x03, 0x08, 0x05, 0x06, 0x07])]");
 }
 
 TEST(TrayPixmap, AnImageThatDoesNotFillItsSizeIsLeftOut) {

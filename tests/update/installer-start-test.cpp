@@ -39,11 +39,15 @@ class InstallerStart : public ::testing::Test {
 TEST_F(InstallerStart, RunsPrivatelyDetachedWithThePassiveArguments) {
   const fs::path report = root_ / "report";
   // The stand-in installer tells what it was given and where it runs, then ends.
-  const std::string installer = "#!/bin/sh\n"
-                                "{ printf '%s\\n' \"$@\"; stat -c '%a' \"$0\" \"$(dirname \"$0\")\";\n"
-                                "  [ \"$(cut -d' ' -f6 /proc/$$/stat)\" = $$ ] && echo own-session;\n"
-                                "  readlink /proc/$$/fd/0; } > " + report.string() + ".part\n"
-                                "mv " + report.string() + ".part " + report.string() + "\n";
+  const std::string installer =
+      "#!/bin/sh\n"
+      "{ printf '%s\\n' \"$@\"; stat -c '%a' \"$0\" \"$(dirname \"$0\")\";\n"
+      "  [ \"$(cut -d' ' -f6 /proc/$$/stat)\" = $$ ] && echo own-session;\n"
+      "  readlink /proc/$$/fd/0; } > " +
+      report.string() +
+      ".part\n"
+      "mv " +
+      report.string() + ".part " + report.string() + "\n";
   InstallerStartOptions options{root_, {"--hidden", "two words", ""}, 4242};
   auto started = write_and_start_installer(options, installer);
   ASSERT_TRUE(started.has_value()) << started.error();
@@ -54,8 +58,9 @@ TEST_F(InstallerStart, RunsPrivatelyDetachedWithThePassiveArguments) {
   ASSERT_TRUE(fs::exists(report));
   int status = 0;
   EXPECT_GT(::waitpid(-1, &status, 0), 0);  // the test is its parent until it would be adopted
-  EXPECT_EQ(read(report), "--passive\n--wait-pid\n4242\n--remove-installer\n--\n--hidden\ntwo words\n\n"
-                          "700\n700\nown-session\n/dev/null\n");
+  EXPECT_EQ(read(report),
+            "--passive\n--wait-pid\n4242\n--remove-installer\n--\n--hidden\ntwo words\n\n"
+            "700\n700\nown-session\n/dev/null\n");
 }
 
 TEST_F(InstallerStart, FailuresLeaveNothingBehind) {
@@ -68,7 +73,11 @@ TEST_F(InstallerStart, FailuresLeaveNothingBehind) {
   const std::vector<Case> cases = {
       {"no such folder", root_ / "missing", "#!/bin/sh\n",
        "cannot make a folder for the installer: No such file or directory (os error 2)"},
-      {"not a program", root_, std::string("\x7f" "ELF garbage", 12), "cannot start the installer: Exec format error (os error 8)"},
+      {"not a program", root_,
+       std::string("\x7f"
+                   "ELF garbage",
+                   12),
+       "cannot start the installer: Exec format error (os error 8)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -29,24 +29,27 @@ TEST(UpdateManifest, ValidFormsAndTheInstallerChosen) {
     UpdateEntry chosen;
   };
   const std::vector<Case> cases = {
-      {"kind key wins", "{\"version\":\"1.0.0\",\"platforms\":{" + platform("linux-x86_64", "plain") + "," +
-                            platform("linux-x86_64-run", "run") + "}}",
+      {"kind key wins",
+       "{\"version\":\"1.0.0\",\"platforms\":{" + platform("linux-x86_64", "plain") + "," +
+           platform("linux-x86_64-run", "run") + "}}",
        "1.0.0", entry("run")},
-      {"plain key alone", "{\"version\":\"1.0.0\",\"platforms\":{" + platform("linux-x86_64", "plain") + "}}",
-       "1.0.0", entry("plain")},
-      {"name in place of version", "{\"name\":\"2.1.0-beta.2+7\",\"platforms\":{" + platform("linux-x86_64", "p") + "}}",
-       "2.1.0-beta.2+7", entry("p")},
+      {"plain key alone", "{\"version\":\"1.0.0\",\"platforms\":{" + platform("linux-x86_64", "plain") + "}}", "1.0.0",
+       entry("plain")},
+      {"name in place of version",
+       "{\"name\":\"2.1.0-beta.2+7\",\"platforms\":{" + platform("linux-x86_64", "p") + "}}", "2.1.0-beta.2+7",
+       entry("p")},
       {"leading v's removed", "{\"version\":\"vv3.0.1\",\"platforms\":{" + platform("linux-x86_64", "p") + "}}",
        "3.0.1", entry("p")},
-      {"single-platform form", R"({"version":"1.2.3","url":"https://dl.example/one","signature":"sig-one"})",
-       "1.2.3", entry("one")},
+      {"single-platform form", R"({"version":"1.2.3","url":"https://dl.example/one","signature":"sig-one"})", "1.2.3",
+       entry("one")},
       {"platforms win over top-level url",
        "{\"version\":\"1.0.0\",\"url\":\"https://dl.example/top\",\"signature\":\"sig-top\",\"platforms\":{" +
            platform("linux-x86_64", "p") + "}}",
        "1.0.0", entry("p")},
       {"notes, pub_date and unknown members",
        "{\"version\":\"1.0.0\",\"notes\":\"n\",\"pub_date\":\"2026-12-01T09:30:00.25+02:00\",\"extra\":[1],"
-       "\"platforms\":{" + platform("linux-x86_64", "p") + "}}",
+       "\"platforms\":{" +
+           platform("linux-x86_64", "p") + "}}",
        "1.0.0", entry("p")},
       {"other platforms ignored when valid",
        "{\"version\":\"1.0.0\",\"platforms\":{" + platform("windows-x86_64-nsis", "w") + "," +
@@ -88,11 +91,9 @@ TEST(UpdateManifest, InvalidManifests) {
       {"another platform without signature",
        "{\"version\":\"1.0.0\",\"platforms\":{" + good + ",\"darwin-aarch64\":{\"url\":\"https://dl.example/m\"}}}",
        "invalid update manifest: platforms.darwin-aarch64.signature is missing"},
-      {"entry url not absolute",
-       R"({"version":"1.0.0","platforms":{"linux-x86_64":{"url":"/dl/p","signature":"s"}}})",
+      {"entry url not absolute", R"({"version":"1.0.0","platforms":{"linux-x86_64":{"url":"/dl/p","signature":"s"}}})",
        "invalid update manifest: platforms.linux-x86_64.url is not an absolute address"},
-      {"single form without url", R"({"version":"1.0.0","signature":"s"})",
-       "invalid update manifest: url is missing"},
+      {"single form without url", R"({"version":"1.0.0","signature":"s"})", "invalid update manifest: url is missing"},
       {"single form without signature", R"({"version":"1.0.0","url":"https://dl.example/x"})",
        "invalid update manifest: signature is missing"},
       {"notes not text", "{\"version\":\"1.0.0\",\"notes\":3,\"platforms\":{" + good + "}}",
@@ -107,8 +108,8 @@ TEST(UpdateManifest, InvalidManifests) {
 }
 
 TEST(UpdateManifest, NoInstallerForThisPlatform) {
-  auto manifest = parse_update_manifest("{\"version\":\"1.0.0\",\"platforms\":{" +
-                                        platform("windows-x86_64-nsis", "w") + "}}");
+  auto manifest =
+      parse_update_manifest("{\"version\":\"1.0.0\",\"platforms\":{" + platform("windows-x86_64-nsis", "w") + "}}");
   ASSERT_TRUE(manifest.has_value());
   auto chosen = choose_update_entry(*manifest, kKeys);
   ASSERT_FALSE(chosen.has_value());

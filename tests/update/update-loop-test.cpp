@@ -48,9 +48,7 @@ class World {
   // The loop ends at the first sleep that would carry the clock past this point.
   Duration run_for = 3600s;
   std::function<Result<HttpAnswer>()> manifest_answer = [] { return HttpAnswer{204, ""}; };
-  std::function<Result<HttpAnswer>()> installer_answer = [] {
-    return HttpAnswer{200, test::fixture("installer.bin")};
-  };
+  std::function<Result<HttpAnswer>()> installer_answer = [] { return HttpAnswer{200, test::fixture("installer.bin")}; };
   bool agent_started = true;
   bool installer_starts = true;
   std::string endpoint = kEndpoint;
@@ -158,12 +156,8 @@ TEST(UpdateLoop, WhatEachAnswerLeadsTo) {
   };
   const std::vector<std::string> nothing = {"@0s " + kCheck, "@0s sleep 3600s", "@3600s " + kCheck};
   const std::vector<std::string> installs = {
-      "@0s " + kCheck,
-      "@0s quit line to the agent [slot held]",
-      "@0s sleep 3s [slot held]",
-      "@3s " + kDownload,
-      "@3s start installer of 44 bytes",
-      "@3s exit 0",
+      "@0s " + kCheck,    "@0s quit line to the agent [slot held]", "@0s sleep 3s [slot held]",
+      "@3s " + kDownload, "@3s start installer of 44 bytes",        "@3s exit 0",
   };
   const std::vector<Case> cases = {
       {"equal version", answer(200, manifest("1.2.3", entry("linux-x86_64"))), nothing},
@@ -210,11 +204,17 @@ TEST(UpdateLoop, AFailedInstallLeavesTheAgentStoppedUntilTheNextCycle) {
   };
   const std::vector<Case> cases = {
       {"tampered installer", newer, answer(200, tampered), true, {}},
-      {"signed with another key", manifest("1.3.0", entry("linux-x86_64", "installer.bin.other.minisig")),
-       answer(200, test::fixture("installer.bin")), true, {}},
+      {"signed with another key",
+       manifest("1.3.0", entry("linux-x86_64", "installer.bin.other.minisig")),
+       answer(200, test::fixture("installer.bin")),
+       true,
+       {}},
       {"download not found", newer, answer(404, ""), true, {}},
       {"download fails", newer, fail("the request failed: Connection reset by peer"), true, {}},
-      {"installer does not start", newer, answer(200, test::fixture("installer.bin")), false,
+      {"installer does not start",
+       newer,
+       answer(200, test::fixture("installer.bin")),
+       false,
        {"@3s start installer of 44 bytes"}},
   };
   for (const Case& c : cases) {
@@ -229,8 +229,8 @@ TEST(UpdateLoop, AFailedInstallLeavesTheAgentStoppedUntilTheNextCycle) {
                                          "@0s sleep 3s [slot held]", "@3s " + kDownload};
     expected.insert(expected.end(), c.after_download.begin(), c.after_download.end());
     // Nothing exits; the next cycle is an hour after this one's end, and stops the same agent again.
-    expected.insert(expected.end(), {"@3s sleep 3600s", "@3603s " + kCheck,
-                                     "@3603s quit line to the agent [slot held]"});
+    expected.insert(expected.end(),
+                    {"@3s sleep 3600s", "@3603s " + kCheck, "@3603s quit line to the agent [slot held]"});
     EXPECT_EQ(world.log, expected);
     EXPECT_TRUE(world.slot_kept_agent());  // the stopped agent stays in the slot
   }
@@ -242,8 +242,8 @@ TEST(UpdateLoop, NoAgentStartedMeansNothingToStopAndNoPause) {
   world.run_for = 1s;
   world.manifest_answer = [] { return answer(200, manifest("1.3.0", entry("linux-x86_64-run"))); };
   ASSERT_TRUE(world.run());
-  EXPECT_EQ(world.log, (std::vector<std::string>{"@0s " + kCheck, "@0s " + kDownload,
-                                                 "@0s start installer of 44 bytes", "@0s exit 0"}));
+  EXPECT_EQ(world.log, (std::vector<std::string>{"@0s " + kCheck, "@0s " + kDownload, "@0s start installer of 44 bytes",
+                                                 "@0s exit 0"}));
 }
 
 TEST(UpdateLoop, AnUpdaterThatCannotBeBuiltIsTriedAgainAnHourLater) {

@@ -108,7 +108,7 @@ TEST_F(WindowsChild, ReleasingTheHandleWhileItRunsEndsTheChildWithCode1) {
   HANDLE process = watch(*started);
   ASSERT_NE(process, nullptr);
   EXPECT_EQ(exit_code_within(process, 200), std::nullopt);  // it waits for input
-  *started = platform::ChildProcess();                       // released, kill flag set
+  *started = platform::ChildProcess();                      // released, kill flag set
   EXPECT_EQ(exit_code_within(process, 10000), 1u);
   ::CloseHandle(process);
 }

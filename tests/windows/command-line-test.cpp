@@ -42,8 +42,8 @@ TEST(CommandLine, QuotesOnlyWhereNeededAndSplitsBack) {
 }
 
 TEST(CommandLine, RunKeyCommandQuotesTheProgramAndKeepsHidden) {
-  const auto command = run_key_command(L"C:\\Users\\Ana Maria\\AppData\\Local\\Programs\\Quorvan Desktop\\quorvan_desktop.exe",
-                                       {"--hidden"});
+  const auto command = run_key_command(
+      L"C:\\Users\\Ana Maria\\AppData\\Local\\Programs\\Quorvan Desktop\\quorvan_desktop.exe", {"--hidden"});
   EXPECT_EQ(command,
             L"\"C:\\Users\\Ana Maria\\AppData\\Local\\Programs\\Quorvan Desktop\\quorvan_desktop.exe\" --hidden");
 }

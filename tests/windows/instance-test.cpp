@@ -23,8 +23,8 @@ std::optional<DWORD> run_probe(const std::vector<std::wstring>& args, const std:
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, cwd.c_str(),
-                        &startup, &info)) {
+  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, cwd.c_str(), &startup,
+                        &info)) {
     return std::nullopt;
   }
   ::CloseHandle(info.hThread);
@@ -84,7 +84,9 @@ TEST(SingleInstance, LaterStartsHandOverArgumentsAndFolder) {
   EXPECT_EQ(first.args[2], "--hidden");
   EXPECT_EQ(first.args[3], "two words");
   EXPECT_EQ(first.args[4], "say \"hi\"");
-  EXPECT_EQ(first.args[5], "Mar\xC3\xAD" "a");
+  EXPECT_EQ(first.args[5],
+            "Mar\xC3\xAD"
+            "a");
   EXPECT_EQ(first.args[6], "");
   std::string expected_cwd = narrow(cwd);
   std::string got = first.cwd;

@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 class SettingsReplace : public testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / (std::string("replace-file-") + testing::UnitTest::GetInstance()->current_test_info()->name());
+    root = fs::temp_directory_path() /
+           (std::string("replace-file-") + testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
     fs::create_directories(root);
   }

@@ -12,7 +12,8 @@ constexpr const wchar_t* kTestKey = L"Software\\QuorvanTests\\Run";
 std::optional<std::wstring> stored_value() {
   wchar_t data[1024];
   DWORD size = sizeof data;
-  if (::RegGetValueW(HKEY_CURRENT_USER, kTestKey, kRunValueName, RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS) {
+  if (::RegGetValueW(HKEY_CURRENT_USER, kTestKey, kRunValueName, RRF_RT_REG_SZ, nullptr, data, &size) !=
+      ERROR_SUCCESS) {
     return std::nullopt;
   }
   return std::wstring(data);

@@ -10,7 +10,9 @@ namespace quorvan::platform {
 namespace {
 
 TEST(WideText, RoundTripsAndMarksLoneSurrogates) {
-  const std::string text = "Ana-Mar\xC3\xAD" "a \xF0\x9F\x98\x80";
+  const std::string text =
+      "Ana-Mar\xC3\xAD"
+      "a \xF0\x9F\x98\x80";
   EXPECT_EQ(narrow(widen(text)), text);
   const std::wstring lone = std::wstring(L"C:\\x") + wchar_t(0xD800);
   EXPECT_FALSE(support::is_valid_utf8(narrow(lone)));
@@ -23,7 +25,9 @@ TEST(ProcessEnvironment, UnsetEmptyAndNotUnicode) {
   ::SetEnvironmentVariableW(L"QUORVAN_TEST_LONE", lone.c_str());
   ::SetEnvironmentVariableW(L"QUORVAN_TEST_UNSET", nullptr);
   const auto env = process_environment();
-  EXPECT_EQ(env("QUORVAN_TEST_VALUE"), "C:\\Users\\Ana Mar\xC3\xAD" "a");
+  EXPECT_EQ(env("QUORVAN_TEST_VALUE"),
+            "C:\\Users\\Ana Mar\xC3\xAD"
+            "a");
   EXPECT_EQ(env("QUORVAN_TEST_EMPTY"), "");
   EXPECT_EQ(env("QUORVAN_TEST_UNSET"), std::nullopt);
   ASSERT_TRUE(env("QUORVAN_TEST_LONE"));

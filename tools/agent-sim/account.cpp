@@ -103,8 +103,8 @@ nlohmann::json to_json(const Attachment& a) {
 }
 
 nlohmann::json to_json(const Message& m) {
-  nlohmann::json j = {{"id", m.id}, {"sender", m.sender}, {"kind", m.kind}, {"text", m.text},
-                      {"sent_at", m.sent_at}, {"state", m.state}};
+  nlohmann::json j = {{"id", m.id},     {"sender", m.sender},   {"kind", m.kind},
+                      {"text", m.text}, {"sent_at", m.sent_at}, {"state", m.state}};
   if (m.attachment) j["attachment"] = to_json(*m.attachment);
   auto& reactions = j["reactions"] = nlohmann::json::array();
   for (const auto& r : m.reactions) reactions.push_back({{"who", r.who}, {"emoji", r.emoji}});
@@ -130,7 +130,8 @@ Message message_from(const nlohmann::json& j) {
   m.sent_at = j.at("sent_at").get<std::int64_t>();
   m.state = j.value("state", "");
   if (j.contains("attachment")) m.attachment = attachment_from(j.at("attachment"));
-  for (const auto& r : j.at("reactions")) m.reactions.push_back({r.at("who").get<std::string>(), r.at("emoji").get<std::string>()});
+  for (const auto& r : j.at("reactions"))
+    m.reactions.push_back({r.at("who").get<std::string>(), r.at("emoji").get<std::string>()});
   return m;
 }
 
@@ -145,12 +146,13 @@ nlohmann::json to_json(const Account& a) {
   j["scopes"] = a.scopes;
   auto& pairs = j["pairs"] = nlohmann::json::array();
   for (const auto& p : a.pairs) {
-    pairs.push_back({{"id", p.id}, {"name", p.name}, {"root", p.root}, {"kind", p.kind}, {"mode", p.mode}, {"paused", p.paused}});
+    pairs.push_back(
+        {{"id", p.id}, {"name", p.name}, {"root", p.root}, {"kind", p.kind}, {"mode", p.mode}, {"paused", p.paused}});
   }
   j["next_pair"] = a.next_pair;
   auto& chats = j["chats"] = nlohmann::json::array();
   for (const auto& c : a.chats) {
-    nlohmann::json cj = {{"id", c.id}, {"title", c.title}, {"observer", c.observer}, {"closed", c.closed},
+    nlohmann::json cj = {{"id", c.id},       {"title", c.title},     {"observer", c.observer}, {"closed", c.closed},
                          {"group", c.group}, {"members", c.members}, {"unread", c.unread}};
     auto& messages = cj["messages"] = nlohmann::json::array();
     for (const auto& m : c.messages) messages.push_back(to_json(m));
@@ -176,8 +178,9 @@ std::optional<Account> account_from_json(const nlohmann::json& j) {
     a.device = j.at("device").get<std::string>();
     a.scopes = j.at("scopes").get<std::vector<std::string>>();
     for (const auto& p : j.at("pairs")) {
-      a.pairs.push_back({p.at("id").get<std::string>(), p.at("name").get<std::string>(), p.at("root").get<std::string>(),
-                         p.at("kind").get<std::string>(), p.at("mode").get<std::string>(), p.at("paused").get<bool>()});
+      a.pairs.push_back({p.at("id").get<std::string>(), p.at("name").get<std::string>(),
+                         p.at("root").get<std::string>(), p.at("kind").get<std::string>(),
+                         p.at("mode").get<std::string>(), p.at("paused").get<bool>()});
     }
     a.next_pair = j.at("next_pair").get<std::uint64_t>();
     for (const auto& cj : j.at("chats")) {

@@ -48,8 +48,8 @@ struct Conversation {
 
 struct Account {
   bool linked = false;
-  std::string name;      // the account shown as "Connected as"
-  std::string device;    // the name this computer was linked under
+  std::string name;    // the account shown as "Connected as"
+  std::string device;  // the name this computer was linked under
   std::vector<std::string> scopes;
   std::vector<Pair> pairs;
   std::uint64_t next_pair = 1;

@@ -44,7 +44,8 @@ inline std::optional<std::int64_t> int_arg(const nlohmann::json& args, std::stri
   }
   if (v->is_number_float()) {
     double d = v->get<double>();
-    if (d != d || d < static_cast<double>(lo) || d > static_cast<double>(hi) || d != static_cast<double>(static_cast<std::int64_t>(d))) {
+    if (d != d || d < static_cast<double>(lo) || d > static_cast<double>(hi) ||
+        d != static_cast<double>(static_cast<std::int64_t>(d))) {
       return std::nullopt;
     }
     return static_cast<std::int64_t>(d);

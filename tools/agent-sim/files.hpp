@@ -16,7 +16,7 @@ std::optional<std::string> write_file_atomic(const std::filesystem::path& path, 
 // The file's bytes when it is a regular file of at most `limit` bytes; else an error text.
 struct ReadResult {
   std::vector<std::uint8_t> bytes;
-  std::string error;   // empty on success
+  std::string error;  // empty on success
   bool too_big = false;
 };
 ReadResult read_file(const std::filesystem::path& path, std::uint64_t limit);

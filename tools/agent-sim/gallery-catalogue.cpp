@@ -27,7 +27,7 @@ GalleryCatalogue::GalleryCatalogue(std::size_t generated) {
   }
   sources_ = {{"mine", "Elena"}, {"radu", "Radu"}, {"ioana", "Ioana"}};
   // (year, month, count): a few busy months and some quiet ones, across three years.
-  const int plan[][3] = {{2026, 11, 9}, {2026, 8, 14}, {2026, 7, 6}, {2026, 3, 4}, {2025, 12, 11}, {2025, 9, 3},
+  const int plan[][3] = {{2026, 11, 9}, {2026, 8, 14}, {2026, 7, 6},  {2026, 3, 4},  {2025, 12, 11}, {2025, 9, 3},
                          {2025, 6, 8},  {2025, 2, 2},  {2024, 12, 7}, {2024, 7, 10}, {2024, 4, 3}};
   const char* owners[] = {"mine", "mine", "radu", "ioana", "mine", "radu"};
   std::uint32_t n = 0;
@@ -54,7 +54,7 @@ GalleryCatalogue::GalleryCatalogue(std::size_t generated) {
         e.original_bytes = 1'800'000 + (n * 104729) % 4'000'000;
       }
       if (n % 17 == 8) e.original_bytes = 80ull * 1024 * 1024;  // a panorama too big to fetch ahead
-      if (n % 13 == 6) e.has_original = false;                   // still only on the phone
+      if (n % 13 == 6) e.has_original = false;                  // still only on the phone
       if (n % 29 == 11) e.has_thumb = false;
       entries_.push_back(std::move(e));
     }
@@ -105,10 +105,16 @@ const GalleryEntry* GalleryCatalogue::find(const std::string& owner, const std::
 }
 
 nlohmann::json GalleryCatalogue::record(const GalleryEntry& e) {
-  nlohmann::json j = {{"owner", e.owner},       {"fileId", e.file_id},         {"name", e.name},
-                      {"kind", e.video ? "video" : "photo"},                     {"hasThumb", e.has_thumb},
-                      {"hasOriginal", e.has_original}, {"originalBytes", e.original_bytes},
-                      {"takenMs", e.taken_ms},  {"year", e.year},              {"month", e.month}};
+  nlohmann::json j = {{"owner", e.owner},
+                      {"fileId", e.file_id},
+                      {"name", e.name},
+                      {"kind", e.video ? "video" : "photo"},
+                      {"hasThumb", e.has_thumb},
+                      {"hasOriginal", e.has_original},
+                      {"originalBytes", e.original_bytes},
+                      {"takenMs", e.taken_ms},
+                      {"year", e.year},
+                      {"month", e.month}};
   if (e.video) j["duration"] = e.duration;
   return j;
 }

@@ -15,8 +15,8 @@ namespace quorvan::agent_sim {
 struct GalleryEntry {
   std::string owner, file_id, name;
   bool video = false;
-  double duration = 0;       // seconds, videos
-  int clip = 0;              // which built-in clip a video plays
+  double duration = 0;  // seconds, videos
+  int clip = 0;         // which built-in clip a video plays
   bool has_thumb = true, has_original = true;
   std::uint64_t original_bytes = 0;  // the size in the cloud
   std::int64_t taken_ms = 0;
@@ -48,7 +48,7 @@ class GalleryCatalogue {
   std::vector<GalleryEntry> entries_;  // newest first
   // Lookups that stay quick with tens of thousands of entries.
   std::map<int, std::vector<std::size_t>, std::greater<>> by_month_;  // month id -> entries, newest first
-  std::unordered_map<std::string, std::size_t> by_key_;              // owner "/" file id -> entry
+  std::unordered_map<std::string, std::size_t> by_key_;               // owner "/" file id -> entry
 };
 
 }  // namespace quorvan::agent_sim

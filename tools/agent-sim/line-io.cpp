@@ -62,7 +62,8 @@ std::optional<LineReader::Line> LineReader::next() {
         if (errno == EINTR || errno == EAGAIN) continue;
         return std::nullopt;
       }
-      if (got == 0) eof_ = true; else buffer_.append(chunk, static_cast<std::size_t>(got));
+      if (got == 0) eof_ = true;
+      else buffer_.append(chunk, static_cast<std::size_t>(got));
     }
   }
 }

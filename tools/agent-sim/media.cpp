@@ -61,12 +61,30 @@ Rgb hue(std::uint32_t h, double light) {
   double f = c * (1 - std::fabs(std::fmod(x, 2) - 1));
   double r = 0, g = 0, b = 0;
   switch (static_cast<int>(x)) {
-    case 0: r = c; g = f; break;
-    case 1: r = f; g = c; break;
-    case 2: g = c; b = f; break;
-    case 3: g = f; b = c; break;
-    case 4: r = f; b = c; break;
-    default: r = c; b = f; break;
+    case 0:
+      r = c;
+      g = f;
+      break;
+    case 1:
+      r = f;
+      g = c;
+      break;
+    case 2:
+      g = c;
+      b = f;
+      break;
+    case 3:
+      g = f;
+      b = c;
+      break;
+    case 4:
+      r = f;
+      b = c;
+      break;
+    default:
+      r = c;
+      b = f;
+      break;
   }
   auto to8 = [](double v) { return static_cast<std::uint8_t>(std::clamp(v * 255.0 + 30.0, 0.0, 255.0)); };
   return {to8(r), to8(g), to8(b)};
@@ -83,9 +101,7 @@ bool encode_jpeg(const std::uint8_t* rgb, int width, int height, int quality, un
   jpeg_compress_struct info;
   JpegError error;
   info.err = jpeg_std_error(&error.base);
-  error.base.error_exit = [](j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
-  };
+  error.base.error_exit = [](j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1); };
   error.base.output_message = [](j_common_ptr) {};
   if (setjmp(error.jump)) {
     jpeg_destroy_compress(&info);
@@ -101,7 +117,8 @@ bool encode_jpeg(const std::uint8_t* rgb, int width, int height, int quality, un
   jpeg_set_quality(&info, quality, TRUE);
   jpeg_start_compress(&info, TRUE);
   while (info.next_scanline < info.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(rgb + static_cast<std::size_t>(info.next_scanline) * static_cast<std::size_t>(width) * 3);
+    JSAMPROW row =
+        const_cast<JSAMPROW>(rgb + static_cast<std::size_t>(info.next_scanline) * static_cast<std::size_t>(width) * 3);
     jpeg_write_scanlines(&info, &row, 1);
   }
   jpeg_finish_compress(&info);
@@ -121,11 +138,14 @@ std::optional<std::vector<std::uint8_t>> draw_photo(const PhotoSpec& spec, int q
   auto put = [&](int x, int y, Rgb c) {
     if (x < 0 || y < 0 || x >= w || y >= h) return;
     auto* p = &pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 3];
-    p[0] = c.r; p[1] = c.g; p[2] = c.b;
+    p[0] = c.r;
+    p[1] = c.g;
+    p[2] = c.b;
   };
   for (int y = 0; y < h; ++y) {
     double t = static_cast<double>(y) / h;
-    Rgb c{static_cast<std::uint8_t>(top.r + (bottom.r - top.r) * t), static_cast<std::uint8_t>(top.g + (bottom.g - top.g) * t),
+    Rgb c{static_cast<std::uint8_t>(top.r + (bottom.r - top.r) * t),
+          static_cast<std::uint8_t>(top.g + (bottom.g - top.g) * t),
           static_cast<std::uint8_t>(top.b + (bottom.b - top.b) * t)};
     for (int x = 0; x < w; ++x) put(x, y, c);
   }
@@ -148,7 +168,8 @@ std::optional<std::vector<std::uint8_t>> draw_photo(const PhotoSpec& spec, int q
   }
   // The caption in white over a soft shadow, bottom left, sized to fit the width.
   int scale = std::max(1, h / 100);
-  if (!spec.caption.empty()) scale = std::max(1, std::min(scale, (w - 8) / (6 * static_cast<int>(spec.caption.size()))));
+  if (!spec.caption.empty())
+    scale = std::max(1, std::min(scale, (w - 8) / (6 * static_cast<int>(spec.caption.size()))));
   const int shadow = std::max(1, scale / 3);
   for (int pass = 0; pass < 2; ++pass) {
     const Rgb ink = pass == 0 ? Rgb{20, 20, 20} : Rgb{255, 255, 255};
@@ -162,7 +183,8 @@ std::optional<std::vector<std::uint8_t>> draw_photo(const PhotoSpec& spec, int q
         for (int col = 0; col < 5; ++col)
           if ((*g)[static_cast<std::size_t>(row)] & (0x10 >> col))
             for (int dy = 0; dy < scale; ++dy)
-              for (int dx = 0; dx < scale; ++dx) put(pen_x + col * scale + dx + offset, pen_y + row * scale + dy + offset, ink);
+              for (int dx = 0; dx < scale; ++dx)
+                put(pen_x + col * scale + dx + offset, pen_y + row * scale + dy + offset, ink);
       pen_x += 6 * scale;
     }
   }
@@ -179,12 +201,29 @@ std::vector<std::uint8_t> beeps_wav(double seconds, std::uint32_t seed) {
   constexpr std::uint32_t rate = 8000;
   const auto samples = static_cast<std::uint32_t>(std::clamp(seconds, 0.1, 600.0) * rate);
   std::vector<std::uint8_t> out;
-  auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i))); };
-  auto u16 = [&](std::uint16_t v) { out.push_back(static_cast<std::uint8_t>(v)); out.push_back(static_cast<std::uint8_t>(v >> 8)); };
-  auto tag = [&](const char* t) { for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(t[i])); };
-  tag("RIFF"); u32(36 + samples * 2); tag("WAVE");
-  tag("fmt "); u32(16); u16(1); u16(1); u32(rate); u32(rate * 2); u16(2); u16(16);
-  tag("data"); u32(samples * 2);
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  auto u16 = [&](std::uint16_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
+  auto tag = [&](const char* t) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(t[i]));
+  };
+  tag("RIFF");
+  u32(36 + samples * 2);
+  tag("WAVE");
+  tag("fmt ");
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(rate);
+  u32(rate * 2);
+  u16(2);
+  u16(16);
+  tag("data");
+  u32(samples * 2);
   std::uint32_t state = seed * 2246822519u + 7;
   double freq = 330 + next_random(state) % 400;
   for (std::uint32_t i = 0; i < samples; ++i) {

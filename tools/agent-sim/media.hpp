@@ -12,8 +12,8 @@ namespace quorvan::agent_sim {
 
 struct PhotoSpec {
   int width = 160, height = 160;
-  std::uint32_t seed = 1;   // picks the colours and shapes
-  std::string caption;      // drawn in large digits: "0123456789-:. " only
+  std::uint32_t seed = 1;  // picks the colours and shapes
+  std::string caption;     // drawn in large digits: "0123456789-:. " only
 };
 
 // A JPEG of a gradient with a few shapes and the caption; nothing when encoding fails.

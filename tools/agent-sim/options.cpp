@@ -28,7 +28,8 @@ class Reader {
 
   void count(const char* name, std::optional<std::uint64_t>& out) const {
     if (auto t = text(name)) {
-      if (auto v = read_count(*t)) out = *v; else warn(name, *t);
+      if (auto v = read_count(*t)) out = *v;
+      else warn(name, *t);
     }
   }
 
@@ -42,7 +43,8 @@ class Reader {
     std::optional<std::uint64_t> v;
     count(name, v);
     if (v) {
-      if (*v > 24ULL * 3600 * 1000) warn(name, *text(name)); else out = std::chrono::milliseconds(*v);
+      if (*v > 24ULL * 3600 * 1000) warn(name, *text(name));
+      else out = std::chrono::milliseconds(*v);
     }
   }
 
@@ -92,7 +94,8 @@ Options read_options(EnvLookup env, std::vector<std::string>& warnings) {
   r.count("QUORVAN_SIM_CRASH_AFTER", o.crash_after);
   if (auto t = r.text("QUORVAN_SIM_EXIT_AT_START")) {
     auto v = read_count(*t);
-    if (v && *v <= 255) o.exit_at_start = static_cast<int>(*v); else r.warn("QUORVAN_SIM_EXIT_AT_START", *t);
+    if (v && *v <= 255) o.exit_at_start = static_cast<int>(*v);
+    else r.warn("QUORVAN_SIM_EXIT_AT_START", *t);
   }
   r.count("QUORVAN_SIM_BAD_UTF8_AFTER", o.bad_utf8_after);
   r.count("QUORVAN_SIM_UNTERMINATED_AFTER", o.unterminated_after);
@@ -166,7 +169,8 @@ Environment switches:
   QUORVAN_SIM_PROGRESS_MS=N        time between "gallery.progress" steps (default 150)
   QUORVAN_SIM_KEYS_MS=N            the gallery waits N ms for the phone's keys after linking and
                                    after a start while linked (default 0)
-)" + scale_help_text() + stress_help_text();
+)" + scale_help_text() +
+         stress_help_text();
 }
 
 }  // namespace quorvan::agent_sim

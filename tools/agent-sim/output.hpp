@@ -18,8 +18,8 @@ namespace quorvan::agent_sim {
 // What a command gives: a result, or an error text for the caller.
 struct Outcome {
   bool ok = true;
-  nlohmann::json value;   // the result when ok
-  std::string error;      // the text when not ok
+  nlohmann::json value;  // the result when ok
+  std::string error;     // the text when not ok
 
   static Outcome success(nlohmann::json v = nlohmann::json::object()) { return {true, std::move(v), {}}; }
   static Outcome failure(std::string text) { return {false, nullptr, std::move(text)}; }
@@ -49,9 +49,9 @@ class Output {
   const Options& options_;
   std::function<void()> end_;
 
-  std::mutex mutex_;                    // over the fields below; taken before the writer's lock
-  std::vector<std::string> held_;       // replies held back for reordering
-  std::uint64_t held_generation_ = 0;   // which group the pending flush job belongs to
+  std::mutex mutex_;                   // over the fields below; taken before the writer's lock
+  std::vector<std::string> held_;      // replies held back for reordering
+  std::uint64_t held_generation_ = 0;  // which group the pending flush job belongs to
   std::uint64_t replies_written_ = 0;
 };
 

@@ -47,8 +47,8 @@ std::int64_t epoch_ms(int year, int month, int day, int hour, int minute) {
 
 int days_in(int year, int month) {
   using namespace std::chrono;
-  return static_cast<int>(static_cast<unsigned>(
-      (std::chrono::year{year} / std::chrono::month{static_cast<unsigned>(month)} / last).day()));
+  return static_cast<int>(
+      static_cast<unsigned>((std::chrono::year{year} / std::chrono::month{static_cast<unsigned>(month)} / last).day()));
 }
 
 // How many items each month gets, newest month first: more photos in later years and in summer
@@ -57,12 +57,12 @@ std::vector<std::size_t> month_counts(std::size_t total) {
   std::vector<double> weight(kMonths);
   for (int i = 0; i < kMonths; ++i) {
     const int month = ((kNewestMonth - 1 - i) % 12 + 12) % 12 + 1;
-    const double age = static_cast<double>(i) / kMonths;           // 0 newest .. 1 oldest
-    double w = 1.6 - age;                                           // phones got better
-    if (month >= 6 && month <= 8) w *= 1.8;                         // summer holidays
-    if (month == 12) w *= 1.5;                                      // winter holidays
+    const double age = static_cast<double>(i) / kMonths;                   // 0 newest .. 1 oldest
+    double w = 1.6 - age;                                                  // phones got better
+    if (month >= 6 && month <= 8) w *= 1.8;                                // summer holidays
+    if (month == 12) w *= 1.5;                                             // winter holidays
     w *= 0.35 + (mix(static_cast<std::uint32_t>(i) + 17) % 1000) / 650.0;  // uneven
-    if (mix(static_cast<std::uint32_t>(i) * 31 + 5) % 23 == 0) w = 0;       // a quiet month
+    if (mix(static_cast<std::uint32_t>(i) * 31 + 5) % 23 == 0) w = 0;      // a quiet month
     weight[static_cast<std::size_t>(i)] = w;
   }
   std::vector<std::size_t> counts(kMonths, 0);
@@ -155,11 +155,18 @@ std::vector<GalleryEntry> large_library(std::size_t count) {
 }
 
 Conversation long_conversation(std::size_t count, std::int64_t now_ms) {
-  static const std::array<const char*, 12> lines = {
-      "Did anyone see grandma's photos from the garden?", "Dinner at ours on Sunday, bring salad",
-      "Who has the spare key?", "Happy birthday!! 🎉", "The train is late again", "Look at this sunset",
-      "Football at 6, who is in?", "Can someone send me the recipe for cozonac?", "I'll call you tonight",
-      "Exam passed ✅", "Traffic is terrible on the bridge", "Movie night on Friday?"};
+  static const std::array<const char*, 12> lines = {"Did anyone see grandma's photos from the garden?",
+                                                    "Dinner at ours on Sunday, bring salad",
+                                                    "Who has the spare key?",
+                                                    "Happy birthday!! 🎉",
+                                                    "The train is late again",
+                                                    "Look at this sunset",
+                                                    "Football at 6, who is in?",
+                                                    "Can someone send me the recipe for cozonac?",
+                                                    "I'll call you tonight",
+                                                    "Exam passed ✅",
+                                                    "Traffic is terrible on the bridge",
+                                                    "Movie night on Friday?"};
   static const std::array<const char*, 4> senders = {"radu", "ioana", "matei", "me"};
   Conversation c{kLongChatId, "Cousins", false, false, true, {"radu", "ioana", "matei"}, {}, 0};
   c.messages.reserve(count);

@@ -31,7 +31,8 @@ std::string lower_ascii(std::string text) {
 
 std::string kind_for(const std::string& name) {
   auto ext = lower_ascii(std::filesystem::path(name).extension().string());
-  if (ext == ".jpg" || ext == ".jpeg" || ext == ".png" || ext == ".gif" || ext == ".webp" || ext == ".bmp") return "image";
+  if (ext == ".jpg" || ext == ".jpeg" || ext == ".png" || ext == ".gif" || ext == ".webp" || ext == ".bmp")
+    return "image";
   if (ext == ".mp4" || ext == ".webm" || ext == ".mov" || ext == ".mkv") return "video";
   return "document";
 }
@@ -74,8 +75,8 @@ Message& Sim::append_message_locked(Conversation& c, Message m) {
 }
 
 nlohmann::json Sim::message_record_locked(const Message& m) const {
-  nlohmann::json j = {{"id", m.id}, {"mine", m.sender == "me"}, {"senderName", member_name(m.sender)},
-                      {"kind", m.kind}, {"text", m.text}, {"sentAt", m.sent_at}};
+  nlohmann::json j = {{"id", m.id},     {"mine", m.sender == "me"}, {"senderName", member_name(m.sender)},
+                      {"kind", m.kind}, {"text", m.text},           {"sentAt", m.sent_at}};
   if (m.attachment) {
     nlohmann::json a = {{"name", m.attachment->name}, {"size", m.attachment->size}};
     if (m.attachment->duration) a["duration"] = *m.attachment->duration;
@@ -117,7 +118,8 @@ std::optional<Outcome> Sim::materialize_locked(const Conversation& c, Message& m
     bytes = std::move(*jpeg);
   } else if (m.kind == "voice") {
     bytes = beeps_wav(a.duration.value_or(3.0), seed);
-    if (std::filesystem::path(a.name).extension() != ".wav") a.name = std::filesystem::path(a.name).stem().string() + ".wav";
+    if (std::filesystem::path(a.name).extension() != ".wav")
+      a.name = std::filesystem::path(a.name).stem().string() + ".wav";
   } else if (m.kind == "video") {
     auto clip = video_clip(0);
     if (clip.empty()) return Outcome::failure("This video is not available on this computer.");
@@ -135,8 +137,8 @@ std::optional<Outcome> Sim::materialize_locked(const Conversation& c, Message& m
 
 std::optional<Outcome> Sim::chat_info(const Args&, const Id&) {
   std::lock_guard lock(mutex_);
-  return Outcome::success({{"linked", account_.linked},
-                           {"scopes", account_.linked ? account_.scopes : std::vector<std::string>{}}});
+  return Outcome::success(
+      {{"linked", account_.linked}, {"scopes", account_.linked ? account_.scopes : std::vector<std::string>{}}});
 }
 
 std::optional<Outcome> Sim::chat_conversations(const Args&, const Id&) {
@@ -148,9 +150,13 @@ std::optional<Outcome> Sim::chat_conversations(const Args&, const Id&) {
   std::stable_sort(order.begin(), order.end(), [&](auto* a, auto* b) { return last(a) > last(b); });
   auto list = nlohmann::json::array();
   for (const auto* c : order) {
-    list.push_back({{"id", c->id}, {"title", c->title}, {"unread", c->unread},
+    list.push_back({{"id", c->id},
+                    {"title", c->title},
+                    {"unread", c->unread},
                     {"lastPreview", c->messages.empty() ? "" : preview_of(c->messages.back())},
-                    {"observer", c->observer}, {"closed", c->closed}, {"group", c->group}});
+                    {"observer", c->observer},
+                    {"closed", c->closed},
+                    {"group", c->group}});
   }
   return Outcome::success(std::move(list));
 }
@@ -188,7 +194,8 @@ std::optional<Outcome> Sim::chat_mark_read(const Args& args, const Id&) {
   return Outcome::success();
 }
 
-void Sim::deliver_later(std::string conversation, std::string message, std::string state, std::chrono::milliseconds after) {
+void Sim::deliver_later(std::string conversation, std::string message, std::string state,
+                        std::chrono::milliseconds after) {
   scheduler_.after(after, [this, conversation, message, state] {
     {
       std::lock_guard lock(mutex_);
@@ -265,12 +272,15 @@ std::optional<Outcome> Sim::chat_send_voice(const Args& args, const Id&) {
   auto mime = text_arg(args, "mime").value_or("");
   auto duration = number_arg(args, "duration");
   if (!data || data->empty()) return Outcome::failure("The voice note is empty.");
-  if (!duration || *duration < 0 || *duration > 24 * 3600) return Outcome::failure("duration must be a number of seconds");
+  if (!duration || *duration < 0 || *duration > 24 * 3600)
+    return Outcome::failure("duration must be a number of seconds");
   auto bytes = base64_decode(*data);
   if (!bytes || bytes->empty()) return Outcome::failure("The voice note could not be read.");
   if (bytes->size() > kMaxFileBytes) return Outcome::failure("The file is larger than 25 MB.");
-  std::string ext = mime.starts_with("audio/mp4") ? ".m4a" : mime.starts_with("audio/ogg") ? ".ogg"
-                    : mime.starts_with("audio/webm") ? ".webm" : ".audio";
+  std::string ext = mime.starts_with("audio/mp4")    ? ".m4a"
+                    : mime.starts_with("audio/ogg")  ? ".ogg"
+                    : mime.starts_with("audio/webm") ? ".webm"
+                                                     : ".audio";
 
   std::lock_guard lock(mutex_);
   if (auto refused = require_chats_locked()) return refused;
@@ -305,7 +315,8 @@ std::optional<Outcome> Sim::chat_react(const Args& args, const Id&) {
   if (auto refused = check_writable_locked(*c)) return refused;
   auto* m = find_message_locked(*c, args);
   if (m == nullptr) return Outcome::failure("There is no such message.");
-  if (m->kind == "undecryptable" || m->kind == "unsupported") return Outcome::failure("You cannot react to this message.");
+  if (m->kind == "undecryptable" || m->kind == "unsupported")
+    return Outcome::failure("You cannot react to this message.");
   // The same emoji again takes the reaction back; another one replaces it.
   auto mine = std::find_if(m->reactions.begin(), m->reactions.end(), [](const Reaction& r) { return r.who == "me"; });
   if (mine != m->reactions.end() && mine->emoji == emoji) m->reactions.erase(mine);
@@ -342,7 +353,8 @@ std::optional<Outcome> Sim::chat_save_attachment(const Args& args, const Id&) {
   if (auto failed = materialize_locked(*c, *m)) return failed;
   persist_locked();
   auto target = free_name(dir, m->attachment->name);
-  std::filesystem::copy_file(*root_ / "chat-media" / m->attachment->file, target, std::filesystem::copy_options::none, ec);
+  std::filesystem::copy_file(*root_ / "chat-media" / m->attachment->file, target, std::filesystem::copy_options::none,
+                             ec);
   if (ec) return Outcome::failure("cannot save to " + dir + ": " + ec.message());
   return Outcome::success({{"path", target.string()}});
 }
@@ -368,8 +380,11 @@ std::optional<Outcome> Sim::chat_search(const Args& args, const Id&) {
   if (hits.size() > 50) hits.resize(50);
   auto list = nlohmann::json::array();
   for (const auto& h : hits) {
-    list.push_back({{"conversationId", h.c->id}, {"title", h.c->title}, {"sentAt", h.m->sent_at},
-                    {"senderName", member_name(h.m->sender)}, {"text", preview_of(*h.m)}});
+    list.push_back({{"conversationId", h.c->id},
+                    {"title", h.c->title},
+                    {"sentAt", h.m->sent_at},
+                    {"senderName", member_name(h.m->sender)},
+                    {"text", preview_of(*h.m)}});
   }
   return Outcome::success(std::move(list));
 }
@@ -392,10 +407,16 @@ void Sim::schedule_chat_traffic() {
 }
 
 void Sim::chat_traffic() {
-  static const std::array<const char*, 10> lines = {
-      "Dinner at 7?", "Who took the charger again?", "I'm at the pharmacy, need anything?", "Look at this sunset!",
-      "Don't forget Bunica's birthday on Friday 🎂", "Running 10 minutes late", "Can someone feed the cat?",
-      "Homework done ✅", "Parking is full, I'll wait outside", "Love you all ❤️"};
+  static const std::array<const char*, 10> lines = {"Dinner at 7?",
+                                                    "Who took the charger again?",
+                                                    "I'm at the pharmacy, need anything?",
+                                                    "Look at this sunset!",
+                                                    "Don't forget Bunica's birthday on Friday 🎂",
+                                                    "Running 10 minutes late",
+                                                    "Can someone feed the cat?",
+                                                    "Homework done ✅",
+                                                    "Parking is full, I'll wait outside",
+                                                    "Love you all ❤️"};
   nlohmann::json event;
   {
     std::lock_guard lock(mutex_);
@@ -419,8 +440,13 @@ void Sim::chat_traffic() {
     materialize_locked(c, stored);
     ++c.unread;
     persist_locked();
-    event = {{"event", "chat.new"}, {"conversationId", c.id}, {"messageId", stored.id}, {"title", c.title},
-             {"from", member_name(stored.sender)}, {"preview", stored.text}, {"observer", c.observer},
+    event = {{"event", "chat.new"},
+             {"conversationId", c.id},
+             {"messageId", stored.id},
+             {"title", c.title},
+             {"from", member_name(stored.sender)},
+             {"preview", stored.text},
+             {"observer", c.observer},
              {"sentAt", stored.sent_at}};
     if (photo) event["attachment"] = "photo";
   }

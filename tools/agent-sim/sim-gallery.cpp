@@ -60,8 +60,8 @@ std::optional<Outcome> Sim::gallery_items(const Args& args, const Id&) {
   auto month = int_arg(args, "month", 1, 12);
   if (!year || !month) return Outcome::failure("year and month must be a year and a month from 1 to 12");
   auto limit = int_arg(args, "limit", 1, 100'000).value_or(2000);
-  return Outcome::success({{"items", catalogue_.items(owners_arg(args), static_cast<int>(*year), static_cast<int>(*month),
-                                                      static_cast<std::size_t>(limit))}});
+  return Outcome::success({{"items", catalogue_.items(owners_arg(args), static_cast<int>(*year),
+                                                      static_cast<int>(*month), static_cast<std::size_t>(limit))}});
 }
 
 std::optional<Outcome> Sim::gallery_thumb(const Args& args, const Id&) {
@@ -87,7 +87,9 @@ std::optional<Outcome> Sim::gallery_refresh(const Args&, const Id&) {
   return Outcome::success();
 }
 
-std::optional<Outcome> Sim::gallery_open(const Args& args, const Id& id) { return start_transfer(args, id, std::nullopt); }
+std::optional<Outcome> Sim::gallery_open(const Args& args, const Id& id) {
+  return start_transfer(args, id, std::nullopt);
+}
 
 std::optional<Outcome> Sim::gallery_save(const Args& args, const Id& id) {
   auto dir = text_arg(args, "dir").value_or("");
@@ -104,7 +106,8 @@ std::optional<std::filesystem::path> Sim::original_path(const GalleryEntry& entr
   return *root_ / "gallery" / entry.owner / (entry.file_id + (entry.video ? ".webm" : ".jpg"));
 }
 
-std::optional<Outcome> Sim::start_transfer(const Args& args, const Id& id, std::optional<std::filesystem::path> save_dir) {
+std::optional<Outcome> Sim::start_transfer(const Args& args, const Id& id,
+                                           std::optional<std::filesystem::path> save_dir) {
   std::lock_guard lock(mutex_);
   if (auto refused = require_linked_locked()) return refused;
   const auto* entry = catalogue_.find(text_arg(args, "owner").value_or(""), text_arg(args, "fileId").value_or(""));
@@ -144,9 +147,13 @@ void Sim::transfer_step(std::string key) {
     const int step_percent = k * 100 / of;
     const int overall = downloading ? k * 80 / of : 80 + k * 20 / of;
     if (!t.ticket.empty()) {
-      output_.event({{"event", "gallery.progress"}, {"ticket", t.ticket}, {"step", downloading ? "downloading" : "decrypting"},
-                     {"stepPercent", step_percent}, {"overallPercent", overall},
-                     {"bytesDone", total * static_cast<std::uint64_t>(k) / static_cast<std::uint64_t>(of)}, {"bytesTotal", total}});
+      output_.event({{"event", "gallery.progress"},
+                     {"ticket", t.ticket},
+                     {"step", downloading ? "downloading" : "decrypting"},
+                     {"stepPercent", step_percent},
+                     {"overallPercent", overall},
+                     {"bytesDone", total * static_cast<std::uint64_t>(k) / static_cast<std::uint64_t>(of)},
+                     {"bytesTotal", total}});
     }
     ++t.step;
     t.job = scheduler_.after(options_.progress_every, [this, key] { transfer_step(key); });

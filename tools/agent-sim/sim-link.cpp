@@ -65,8 +65,8 @@ std::optional<Outcome> Sim::link_confirm(const Args&, const Id&) {
   if (link_.number.empty()) return Outcome::failure("There is no number to confirm. Show the code first.");
   account_.linked = true;
   account_.device = link_.device;
-  account_.scopes = link_.chat ? std::vector<std::string>{"sync", "gallery", "chat"}
-                               : std::vector<std::string>{"sync", "gallery"};
+  account_.scopes =
+      link_.chat ? std::vector<std::string>{"sync", "gallery", "chat"} : std::vector<std::string>{"sync", "gallery"};
   reset_link_locked("This computer is already linked.");
   keys_shared_at_ = std::chrono::steady_clock::now() + options_.keys_after;
   persist_locked();

@@ -26,11 +26,13 @@ std::string no_pair(const nlohmann::json& args) {
 std::optional<Outcome> Sim::pair_add(const Args& args, const Id&) {
   auto kind = text_arg(args, "kind").value_or("");
   auto root = text_arg(args, "root").value_or("");
-  if (kind != "media" && kind != "documents" && kind != "kid") return Outcome::failure("kind must be media, documents or kid");
+  if (kind != "media" && kind != "documents" && kind != "kid")
+    return Outcome::failure("kind must be media, documents or kid");
   if (root.empty()) return Outcome::failure("Choose a folder first.");
   std::error_code ec;
   std::filesystem::path path(root);
-  if (!path.is_absolute() || !std::filesystem::is_directory(path, ec)) return Outcome::failure("The folder does not exist: " + root);
+  if (!path.is_absolute() || !std::filesystem::is_directory(path, ec))
+    return Outcome::failure("The folder does not exist: " + root);
 
   std::lock_guard lock(mutex_);
   if (auto refused = require_linked_locked()) return refused;

@@ -14,8 +14,12 @@ constexpr const char* kNotLinked = "This computer is not linked to a family acco
 }
 
 Sim::Sim(const Options& options, std::optional<std::filesystem::path> root, Output& output, Scheduler& scheduler)
-    : options_(options), root_(std::move(root)), output_(output), scheduler_(scheduler),
-      catalogue_(options.scale.gallery_items), random_(std::random_device{}()) {
+    : options_(options),
+      root_(std::move(root)),
+      output_(output),
+      scheduler_(scheduler),
+      catalogue_(options.scale.gallery_items),
+      random_(std::random_device{}()) {
   if (root_) account_file_ = *root_ / "agent-sim" / "account.json";
 }
 
@@ -114,7 +118,8 @@ void Sim::finish() {
 void Sim::persist_locked() {
   auto aside = set_aside_long_chat_locked();
   AccountStore(account_file_).save(account_);
-  if (aside) account_.chats.insert(account_.chats.begin() + static_cast<std::ptrdiff_t>(aside->first), std::move(aside->second));
+  if (aside)
+    account_.chats.insert(account_.chats.begin() + static_cast<std::ptrdiff_t>(aside->first), std::move(aside->second));
 }
 
 std::optional<Outcome> Sim::require_linked_locked() const {
@@ -143,7 +148,8 @@ std::optional<Outcome> Sim::status(const Args&, const Id&) {
     if (!account_.linked) return Outcome::success({{"linked", false}});
     auto pairs = nlohmann::json::array();
     for (const auto& p : account_.pairs) {
-      pairs.push_back({{"id", p.id}, {"name", p.name}, {"root", p.root}, {"paused", p.paused}, {"kind", p.kind}, {"mode", p.mode}});
+      pairs.push_back(
+          {{"id", p.id}, {"name", p.name}, {"root", p.root}, {"paused", p.paused}, {"kind", p.kind}, {"mode", p.mode}});
       if (!p.paused) roots.push_back(p.root);
     }
     last_sync = account_.last_sync_ms;
@@ -192,7 +198,8 @@ std::optional<Outcome> Sim::account_get(const Args& args, const Id&) {
     return Outcome::success({{"status", 404}, {"body", R"({"error":{"code":"not_found"}})"}});
   }
   auto today = [this] {
-    auto days = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::time_point(std::chrono::milliseconds(now_ms())));
+    auto days = std::chrono::floor<std::chrono::days>(
+        std::chrono::system_clock::time_point(std::chrono::milliseconds(now_ms())));
     std::chrono::year_month_day ymd{days};
     char text[16];
     std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
@@ -200,21 +207,24 @@ std::optional<Outcome> Sim::account_get(const Args& args, const Id&) {
     return std::string(text);
   };
   switch (options_.storage) {
-    case StorageScenario::Missing:
-      return Outcome::success({{"status", 404}, {"body", ""}});
+    case StorageScenario::Missing: return Outcome::success({{"status", 404}, {"body", ""}});
     case StorageScenario::Child:
       return Outcome::success({{"status", 403}, {"body", R"({"error":{"code":"parent_required"}})"}});
     case StorageScenario::Under: {
       nlohmann::json body = {{"used", 42'700'000'000LL}, {"free_pool", 100'000'000'000LL}, {"over_free_pool", false},
-                             {"extra_approved", false}, {"approved_at", nullptr}, {"price_per_gb_eur", 0.1},
+                             {"extra_approved", false},  {"approved_at", nullptr},         {"price_per_gb_eur", 0.1},
                              {"as_of_day", today()}};
       return Outcome::success({{"status", 200}, {"body", body.dump()}});
     }
     case StorageScenario::OverParent: {
-      nlohmann::json body = {{"used", 123'400'000'000LL}, {"free_pool", 100'000'000'000LL}, {"over_free_pool", true},
-                             {"extra_approved", account_.storage_approved},
-                             {"approved_at", account_.storage_approved ? nlohmann::json(account_.approved_at) : nlohmann::json(nullptr)},
-                             {"price_per_gb_eur", 0.1}, {"as_of_day", today()}};
+      nlohmann::json body = {
+          {"used", 123'400'000'000LL},
+          {"free_pool", 100'000'000'000LL},
+          {"over_free_pool", true},
+          {"extra_approved", account_.storage_approved},
+          {"approved_at", account_.storage_approved ? nlohmann::json(account_.approved_at) : nlohmann::json(nullptr)},
+          {"price_per_gb_eur", 0.1},
+          {"as_of_day", today()}};
       return Outcome::success({{"status", 200}, {"body", body.dump()}});
     }
   }
@@ -254,8 +264,8 @@ std::optional<Outcome> Sim::whatsnew_check(const Args& args, const Id&) {
     if (v.at("version") == build) notes = &v;
   if (notes == nullptr && options_.whatsnew == WhatsNewScenario::New) notes = &release_notes().front();
 
-  bool shown_before = std::find(account_.whatsnew_shown.begin(), account_.whatsnew_shown.end(), build) !=
-                      account_.whatsnew_shown.end();
+  bool shown_before =
+      std::find(account_.whatsnew_shown.begin(), account_.whatsnew_shown.end(), build) != account_.whatsnew_shown.end();
   bool due = false;
   switch (options_.whatsnew) {
     case WhatsNewScenario::None: due = false; break;

@@ -139,12 +139,12 @@ class Sim {
   std::mt19937 random_;
 
   struct LinkFlow {
-    bool active = false;            // a code is shown, the phone has not scanned it yet
-    std::vector<Id> waiting;        // link.begin requests to answer with the number
-    std::string number;             // set once the phone has scanned the code
+    bool active = false;      // a code is shown, the phone has not scanned it yet
+    std::vector<Id> waiting;  // link.begin requests to answer with the number
+    std::string number;       // set once the phone has scanned the code
     std::string device;
     bool chat = false;
-    std::uint64_t generation = 0;   // tells the timed jobs of an older flow to stop
+    std::uint64_t generation = 0;  // tells the timed jobs of an older flow to stop
   } link_;
 
   std::map<std::string, Transfer> transfers_;  // by ticket

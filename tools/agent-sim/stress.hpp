@@ -23,7 +23,7 @@ struct StressOptions {
   std::optional<std::uint64_t> backlog_reply;  // QUORVAN_SIM_BACKLOG_REPLY: events ahead of the first reply, then exit
   bool ignore_quit = false;                    // QUORVAN_SIM_IGNORE_QUIT: neither the quit line nor EOF ends it
   std::uint64_t huge_line = 0;                 // QUORVAN_SIM_HUGE_LINE: one event line of this many bytes at start
-  std::string chat_error;                      // QUORVAN_SIM_CHAT_ERROR: a chat.error with this text a second after each sync
+  std::string chat_error;  // QUORVAN_SIM_CHAT_ERROR: a chat.error with this text a second after each sync
 };
 
 StressOptions read_stress_options(EnvLookup env, std::vector<std::string>& warnings);

@@ -92,18 +92,14 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 
 std::string_view mime_type_for(std::string_view file_name) {
   static const std::array<std::pair<std::string_view, std::string_view>, 24> table{{
-      {".html", "text/html"},         {".htm", "text/html"},
-      {".css", "text/css"},           {".js", "text/javascript"},
-      {".mjs", "text/javascript"},    {".json", "application/json"},
-      {".map", "application/json"},   {".txt", "text/plain"},
-      {".svg", "image/svg+xml"},      {".png", "image/png"},
-      {".jpg", "image/jpeg"},         {".jpeg", "image/jpeg"},
-      {".gif", "image/gif"},          {".webp", "image/webp"},
-      {".ico", "image/vnd.microsoft.icon"}, {".avif", "image/avif"},
-      {".woff", "font/woff"},         {".woff2", "font/woff2"},
-      {".ttf", "font/ttf"},           {".otf", "font/otf"},
-      {".wasm", "application/wasm"},  {".mp3", "audio/mpeg"},
-      {".mp4", "video/mp4"},          {".webm", "video/webm"},
+      {".html", "text/html"},       {".htm", "text/html"},       {".css", "text/css"},
+      {".js", "text/javascript"},   {".mjs", "text/javascript"}, {".json", "application/json"},
+      {".map", "application/json"}, {".txt", "text/plain"},      {".svg", "image/svg+xml"},
+      {".png", "image/png"},        {".jpg", "image/jpeg"},      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},        {".webp", "image/webp"},     {".ico", "image/vnd.microsoft.icon"},
+      {".avif", "image/avif"},      {".woff", "font/woff"},      {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"},         {".otf", "font/otf"},        {".wasm", "application/wasm"},
+      {".mp3", "audio/mpeg"},       {".mp4", "video/mp4"},       {".webm", "video/webm"},
   }};
   for (const auto& [ext, type] : table) {
     if (ends_with_ci(file_name, ext)) return type;
@@ -185,8 +181,8 @@ Result<std::vector<std::uint8_t>> brotli_compress(std::span<const std::uint8_t> 
   std::size_t size = BrotliEncoderMaxCompressedSize(data.size());
   if (size == 0) size = data.size() + 1024;  // the bound is unknown only for huge inputs
   std::vector<std::uint8_t> out(size);
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
-                             data.data(), &size, out.data())) {
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(), data.data(),
+                             &size, out.data())) {
     return fail("brotli compression failed");
   }
   out.resize(size);
@@ -259,8 +255,8 @@ Result<std::string> page_source(const std::vector<PageFile>& files) {
     append_view(table, f.key);
     table += ", ";
     append_view(table, mime_type_for(f.key));
-    table += ", std::span<const std::uint8_t>(" + name + ", " + std::to_string(packed->size()) + "), " +
-             hashes_arg + "},\n";
+    table +=
+        ", std::span<const std::uint8_t>(" + name + ", " + std::to_string(packed->size()) + "), " + hashes_arg + "},\n";
   }
 
   if (files.empty()) {

@@ -30,9 +30,10 @@ bool write_file(const std::filesystem::path& path, const std::string& text) {
 }
 
 int usage() {
-  std::fputs("usage: embed-assets page <page-folder> <out.cpp>\n"
-             "       embed-assets blob <function-name> <file> <out.cpp>\n",
-             stderr);
+  std::fputs(
+      "usage: embed-assets page <page-folder> <out.cpp>\n"
+      "       embed-assets blob <function-name> <file> <out.cpp>\n",
+      stderr);
   return 2;
 }
 
@@ -67,8 +68,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    source = quorvan::embed::blob_source(
-        argv[2], std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    source = quorvan::embed::blob_source(argv[2],
+                                         std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     out = argv[4];
   } else {
     return usage();

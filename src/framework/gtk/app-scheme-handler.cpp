@@ -25,13 +25,13 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   const auto* source = static_cast<const SchemeSource*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  SchemeResponse answer = answer_app_request(*source->page, *source->base_policy, host_of(uri ? uri : ""),
-                                             path ? path : "");
+  SchemeResponse answer =
+      answer_app_request(*source->page, *source->base_policy, host_of(uri ? uri : ""), path ? path : "");
 
   // The bytes move into GLib's buffer so the stream owns them for as long as WebKit reads.
   auto* body = new std::string(std::move(answer.body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));

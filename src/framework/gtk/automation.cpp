@@ -64,13 +64,11 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer user_data) 
   return view;
 }
 
-void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
-                           gpointer user_data) {
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer user_data) {
   auto* hooks = static_cast<AutomationHooks*>(user_data);
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, hooks->app_name.c_str());
-  webkit_application_info_set_version(info, hooks->version[0], hooks->version[1],
-                                      hooks->version[2]);
+  webkit_application_info_set_version(info, hooks->version[0], hooks->version[1], hooks->version[2]);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), hooks);
@@ -89,29 +87,25 @@ WebKitWebView* create_web_view(WebKitWebContext* context, WebKitUserContentManag
                                bool controlled_by_automation) {
   if (context == nullptr) context = webkit_web_context_get_default();
   if (manager != nullptr) {
-    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                        "user-content-manager", manager,
-                                        "is-controlled-by-automation",
-                                        controlled_by_automation ? TRUE : FALSE, nullptr));
+    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager,
+                                        "is-controlled-by-automation", controlled_by_automation ? TRUE : FALSE,
+                                        nullptr));
   }
-  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                      "is-controlled-by-automation",
+  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-controlled-by-automation",
                                       controlled_by_automation ? TRUE : FALSE, nullptr));
 }
 
-void enable_automation(WebKitWebContext* context,
-                       std::function<WebKitWebView*()> view_for_session, const char* app_name,
-                       const char* version, std::function<void()> on_view_closed) {
+void enable_automation(WebKitWebContext* context, std::function<WebKitWebView*()> view_for_session,
+                       const char* app_name, const char* version, std::function<void()> on_view_closed) {
   if (context == nullptr) return;
   // A second call updates the hooks in place: the signals stay connected to the same object.
   if (auto* hooks = static_cast<AutomationHooks*>(g_object_get_data(G_OBJECT(context), kHooksKey))) {
-    *hooks = AutomationHooks{std::move(view_for_session), app_name != nullptr ? app_name : "",
-                             parse_version(version), std::move(on_view_closed)};
+    *hooks = AutomationHooks{std::move(view_for_session), app_name != nullptr ? app_name : "", parse_version(version),
+                             std::move(on_view_closed)};
     return;
   }
-  auto* hooks = new AutomationHooks{std::move(view_for_session),
-                                    app_name != nullptr ? app_name : "", parse_version(version),
-                                    std::move(on_view_closed)};
+  auto* hooks = new AutomationHooks{std::move(view_for_session), app_name != nullptr ? app_name : "",
+                                    parse_version(version), std::move(on_view_closed)};
   // The hooks live exactly as long as the context that calls them.
   g_object_set_data_full(G_OBJECT(context), kHooksKey, hooks, delete_hooks);
   webkit_web_context_set_automation_allowed(context, TRUE);

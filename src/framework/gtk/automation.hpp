@@ -34,8 +34,7 @@ WebKitWebView* create_web_view(WebKitWebContext* context, WebKitUserContentManag
 // `view_for_session()`. `version` is "major.minor.patch" (anything after the numbers is ignored;
 // missing parts count as 0). Call on the main thread; the callables run on the main thread and
 // live as long as `context`.
-void enable_automation(WebKitWebContext* context,
-                       std::function<WebKitWebView*()> view_for_session, const char* app_name,
-                       const char* version, std::function<void()> on_view_closed = {});
+void enable_automation(WebKitWebContext* context, std::function<WebKitWebView*()> view_for_session,
+                       const char* app_name, const char* version, std::function<void()> on_view_closed = {});
 
 }  // namespace quorvan::framework::gtk

@@ -197,9 +197,8 @@ const GDBusInterfaceVTable kVTable = {on_method_call, on_get_property, nullptr, 
 
 }  // namespace
 
-Result<std::unique_ptr<DbusMenuServer>> DbusMenuServer::export_on(GDBusConnection* connection,
-                                                                 const std::string& path, DbusMenuModel model,
-                                                                 OnClicked on_clicked) {
+Result<std::unique_ptr<DbusMenuServer>> DbusMenuServer::export_on(GDBusConnection* connection, const std::string& path,
+                                                                  DbusMenuModel model, OnClicked on_clicked) {
   GError* error = nullptr;
   NodeInfoPtr info(g_dbus_node_info_new_for_xml(kIntrospection, &error));
   if (!info) {

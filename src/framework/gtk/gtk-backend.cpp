@@ -77,8 +77,8 @@ int GtkBackend::run(AppHandle app) {
 void GtkBackend::start(AppHandle app) {
   if (exit_requested_) return;
   const WindowSpec spec = main_window_spec(app.config());
-  auto main = GtkAppWindow::create(ui_, spec, window_icon(app.config()), context_, navigation_rules_,
-                                   web_view_setups_, [this, app](WindowEvent& event) { deliver(app, event); });
+  auto main = GtkAppWindow::create(ui_, spec, window_icon(app.config()), context_, navigation_rules_, web_view_setups_,
+                                   [this, app](WindowEvent& event) { deliver(app, event); });
   {
     std::lock_guard lock(windows_mutex_);
     windows_[spec.label] = main;

@@ -32,7 +32,9 @@ class GtkDialogs final : public DialogsPlugin {
 
   void open(OpenDialogOptions options, OpenDone done) override {
     if (!gtk::on_ui_thread()) {
-      post([this, options = std::move(options), done = std::move(done)]() mutable { open(std::move(options), std::move(done)); });
+      post([this, options = std::move(options), done = std::move(done)]() mutable {
+        open(std::move(options), std::move(done));
+      });
       return;
     }
     if (answers_) {
@@ -49,8 +51,9 @@ class GtkDialogs final : public DialogsPlugin {
         options.title.empty() ? nullptr : options.title.c_str(), parent(),
         options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-    g_signal_connect_data(chooser, "response", G_CALLBACK(on_open_response), new OpenDone(std::move(done)),
-                          [](gpointer data, GClosure*) { delete static_cast<OpenDone*>(data); }, GConnectFlags{});
+    g_signal_connect_data(
+        chooser, "response", G_CALLBACK(on_open_response), new OpenDone(std::move(done)),
+        [](gpointer data, GClosure*) { delete static_cast<OpenDone*>(data); }, GConnectFlags{});
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
   }
 
@@ -62,36 +65,42 @@ class GtkDialogs final : public DialogsPlugin {
       return;
     }
     const bool question = options.cancel_label.has_value();
-    GtkWidget* dialog =
-        gtk_message_dialog_new(parent(), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                               question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
-                               options.text.c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(
+        parent(), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", options.text.c_str());
     std::string title = options.title;
     if (title.empty() && app_) title = app_->config().product_name;
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     if (question) gtk_dialog_add_button(GTK_DIALOG(dialog), options.cancel_label->c_str(), GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(dialog), options.ok_label.value_or("OK").c_str(), GTK_RESPONSE_OK);
-    g_signal_connect_data(dialog, "response", G_CALLBACK(on_message_response), new MessageDone(std::move(done)),
-                          [](gpointer data, GClosure*) { delete static_cast<MessageDone*>(data); }, GConnectFlags{});
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(on_message_response), new MessageDone(std::move(done)),
+        [](gpointer data, GClosure*) { delete static_cast<MessageDone*>(data); }, GConnectFlags{});
     gtk_widget_show(dialog);
     if (answers_) {
       // The real dialog is shown; the seam presses its button a moment later.
       g_object_ref(dialog);
       next_answer([dialog](std::optional<nlohmann::json> answer) {
-        const int response = answer && answer->is_boolean() && answer->get<bool>() ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL;
+        const int response =
+            answer && answer->is_boolean() && answer->get<bool>() ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL;
         struct Press {
           GtkWidget* dialog;
           int response;
         };
-        g_timeout_add_full(G_PRIORITY_DEFAULT, kSeamAnswerDelayMs, [](gpointer data) -> gboolean {
-          auto* press = static_cast<Press*>(data);
-          if (gtk_widget_get_visible(press->dialog)) gtk_dialog_response(GTK_DIALOG(press->dialog), press->response);
-          return G_SOURCE_REMOVE;
-        }, new Press{dialog, response}, [](gpointer data) {
-          auto* press = static_cast<Press*>(data);
-          g_object_unref(press->dialog);
-          delete press;
-        });
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, kSeamAnswerDelayMs,
+            [](gpointer data) -> gboolean {
+              auto* press = static_cast<Press*>(data);
+              if (gtk_widget_get_visible(press->dialog))
+                gtk_dialog_response(GTK_DIALOG(press->dialog), press->response);
+              return G_SOURCE_REMOVE;
+            },
+            new Press{dialog, response},
+            [](gpointer data) {
+              auto* press = static_cast<Press*>(data);
+              g_object_unref(press->dialog);
+              delete press;
+            });
       });
     }
   }
@@ -146,10 +155,12 @@ class GtkDialogs final : public DialogsPlugin {
     }
     (*static_cast<OpenDone*>(data))(std::move(chosen));
     // Let go of the chooser once its signal has finished.
-    g_idle_add([](gpointer object) -> gboolean {
-      g_object_unref(object);
-      return G_SOURCE_REMOVE;
-    }, chooser);
+    g_idle_add(
+        [](gpointer object) -> gboolean {
+          g_object_unref(object);
+          return G_SOURCE_REMOVE;
+        },
+        chooser);
   }
 
   static void on_message_response(GtkDialog* dialog, gint response, gpointer data) {

@@ -94,9 +94,7 @@ Status GtkAppWindow::on_ui(std::function<void(GtkAppWindow&)> op) {
 }
 
 Status GtkAppWindow::show() {
-  return on_ui([](GtkAppWindow& w) {
-    gtk_widget_show(w.window_);
-  });
+  return on_ui([](GtkAppWindow& w) { gtk_widget_show(w.window_); });
 }
 
 Status GtkAppWindow::unminimize() {

@@ -81,8 +81,8 @@ Status spawn_detached(const std::filesystem::path& program, const std::vector<st
 }  // namespace
 
 std::vector<std::string> installer_arguments(const InstallerStartOptions& options) {
-  std::vector<std::string> args = {"--passive", "--wait-pid", std::to_string(options.wait_pid),
-                                   "--remove-installer", "--"};
+  std::vector<std::string> args = {"--passive", "--wait-pid", std::to_string(options.wait_pid), "--remove-installer",
+                                   "--"};
   args.insert(args.end(), options.restart_args.begin(), options.restart_args.end());
   return args;
 }

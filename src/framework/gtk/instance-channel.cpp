@@ -127,8 +127,8 @@ Status hand_over(const std::filesystem::path& socket_path, const HandOver& mine)
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
       const auto deadline = std::chrono::steady_clock::now() + kAckWait;
       std::string reply;
-      bool done = write_all(fd, encode_hand_over(mine) + "\n", deadline) && read_line(fd, reply, deadline) &&
-                  reply == "ok";
+      bool done =
+          write_all(fd, encode_hand_over(mine) + "\n", deadline) && read_line(fd, reply, deadline) && reply == "ok";
       ::close(fd);
       if (done) return {};
       return fail("the running Quorvan Desktop did not answer");
@@ -178,8 +178,8 @@ Result<HandOver> decode_hand_over(std::string_view line) {
   return result;
 }
 
-Result<InstanceClaim> claim_instance(const std::filesystem::path& folder, const std::string& name,
-                                     const HandOver& mine, std::function<void(HandOver)> deliver) {
+Result<InstanceClaim> claim_instance(const std::filesystem::path& folder, const std::string& name, const HandOver& mine,
+                                     std::function<void(HandOver)> deliver) {
   const auto lock_path = folder / (name + ".lock");
   const auto socket_path = folder / (name + ".sock");
   int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -317,8 +317,9 @@ void InstanceServer::serve() {
         int connection = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (connection < 0) break;
         if (open.size() >= kMaxConnections) {
-          auto oldest = std::min_element(open.begin(), open.end(),
-                                         [](const Connection& a, const Connection& b) { return a.deadline < b.deadline; });
+          auto oldest = std::min_element(open.begin(), open.end(), [](const Connection& a, const Connection& b) {
+            return a.deadline < b.deadline;
+          });
           close_at(static_cast<std::size_t>(oldest - open.begin()));
         }
         open.push_back(Connection{connection, std::chrono::steady_clock::now() + kConnectionTimeout, {}, {}});

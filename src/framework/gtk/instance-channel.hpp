@@ -32,8 +32,7 @@ Result<std::filesystem::path> instance_folder();
 // to `deliver` on the listening thread; deliver must only queue work.
 class InstanceServer {
  public:
-  InstanceServer(int lock_fd, int listen_fd, std::filesystem::path socket_path,
-                 std::function<void(HandOver)> deliver);
+  InstanceServer(int lock_fd, int listen_fd, std::filesystem::path socket_path, std::function<void(HandOver)> deliver);
   ~InstanceServer();
   InstanceServer(const InstanceServer&) = delete;
   InstanceServer& operator=(const InstanceServer&) = delete;
@@ -59,8 +58,8 @@ struct InstanceClaim {
 };
 
 // Becomes the first process (a running server) or hands `mine` to the first and reports that.
-Result<InstanceClaim> claim_instance(const std::filesystem::path& folder, const std::string& name,
-                                     const HandOver& mine, std::function<void(HandOver)> deliver);
+Result<InstanceClaim> claim_instance(const std::filesystem::path& folder, const std::string& name, const HandOver& mine,
+                                     std::function<void(HandOver)> deliver);
 
 // The hand-over line and its reading; arguments that are not UTF-8 are carried with replacements.
 std::string encode_hand_over(const HandOver& hand_over);

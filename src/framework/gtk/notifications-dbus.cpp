@@ -48,17 +48,10 @@ std::string escape_markup(const std::string& text) {
   out.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
     }
   }
   return out;
@@ -108,18 +101,19 @@ struct Delivery {
     GVariant* no_hints = g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0);
     GVariant* args = g_variant_new("(susss@as@a{sv}i)", app_name.c_str(), note.replaces, "", summary.c_str(),
                                    body.c_str(), no_actions, no_hints, -1);
-    g_dbus_connection_call(connection.get(), kServerName, kServerPath, kServerInterface, "Notify", args,
-                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
-                           [](GObject* source, GAsyncResult* result, gpointer data) {
-                             std::unique_ptr<ShownCallback> shown(static_cast<ShownCallback*>(data));
-                             GError* error = nullptr;
-                             VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
-                             if (error != nullptr) g_error_free(error);
-                             std::uint32_t id = 0;
-                             if (reply) g_variant_get(reply.get(), "(u)", &id);
-                             if (shown && *shown) (*shown)(id);
-                           },
-                           new ShownCallback(std::move(note.shown)));
+    g_dbus_connection_call(
+        connection.get(), kServerName, kServerPath, kServerInterface, "Notify", args, G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<ShownCallback> shown(static_cast<ShownCallback*>(data));
+          GError* error = nullptr;
+          VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
+          if (error != nullptr) g_error_free(error);
+          std::uint32_t id = 0;
+          if (reply) g_variant_get(reply.get(), "(u)", &id);
+          if (shown && *shown) (*shown)(id);
+        },
+        new ShownCallback(std::move(note.shown)));
   }
 };
 

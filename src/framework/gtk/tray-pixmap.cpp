@@ -25,8 +25,8 @@ GVariant* icon_pixmap_variant(const std::optional<RgbaImage>& image) {
     std::vector<std::uint8_t> argb = argb32_network_order(*image);
     if (!argb.empty()) {
       GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
-      g_variant_builder_add(&builder, "(ii@ay)", static_cast<gint32>(image->width),
-                            static_cast<gint32>(image->height), bytes);
+      g_variant_builder_add(&builder, "(ii@ay)", static_cast<gint32>(image->width), static_cast<gint32>(image->height),
+                            bytes);
     }
   }
   return g_variant_builder_end(&builder);

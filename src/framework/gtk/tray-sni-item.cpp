@@ -88,8 +88,8 @@ GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gc
   if (name == "Title") return g_variant_new_string(c.title.c_str());
   if (name == "Status") return g_variant_new_string("Active");
   if (name == "WindowId") return g_variant_new_int32(0);
-  if (name == "IconThemePath" || name == "IconName" || name == "OverlayIconName" ||
-      name == "AttentionIconName" || name == "AttentionMovieName") {
+  if (name == "IconThemePath" || name == "IconName" || name == "OverlayIconName" || name == "AttentionIconName" ||
+      name == "AttentionMovieName") {
     return g_variant_new_string("");
   }
   if (name == "IconPixmap") return g_variant_ref(state.pixmap.get());
@@ -117,8 +117,8 @@ std::optional<TrayIconEvent> tray_event_of_call(std::string_view method) {
 }
 
 Result<std::unique_ptr<SniItemObject>> SniItemObject::export_on(GDBusConnection* connection,
-                                                               const StatusNotifierContent& content,
-                                                               OnEvent on_event) {
+                                                                const StatusNotifierContent& content,
+                                                                OnEvent on_event) {
   GError* error = nullptr;
   NodeInfoPtr info(g_dbus_node_info_new_for_xml(kIntrospection, &error));
   if (!info) {

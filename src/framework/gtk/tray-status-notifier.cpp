@@ -50,8 +50,8 @@ struct StatusNotifierIcon::Impl {
 
   static void on_connected(GObject*, GAsyncResult* result, gpointer data, bool message_bus) {
     GError* error = nullptr;
-    GDBusConnection* connection = message_bus ? g_bus_get_finish(result, &error)
-                                              : g_dbus_connection_new_for_address_finish(result, &error);
+    GDBusConnection* connection =
+        message_bus ? g_bus_get_finish(result, &error) : g_dbus_connection_new_for_address_finish(result, &error);
     auto self = lock(data);
     drop_weak(data);
     if (connection == nullptr) {
@@ -73,12 +73,11 @@ struct StatusNotifierIcon::Impl {
           if (me && me->handlers.on_event) me->handlers.on_event(event);
         });
     if (!exported_item) return;
-    auto exported_menu =
-        DbusMenuServer::export_on(connection.get(), kTrayMenuPath, DbusMenuModel(content.menu),
-                                  [weak = self_weak](const std::string& id) {
-                                    auto me = weak.lock();
-                                    if (me && me->handlers.on_menu) me->handlers.on_menu(id);
-                                  });
+    auto exported_menu = DbusMenuServer::export_on(connection.get(), kTrayMenuPath, DbusMenuModel(content.menu),
+                                                   [weak = self_weak](const std::string& id) {
+                                                     auto me = weak.lock();
+                                                     if (me && me->handlers.on_menu) me->handlers.on_menu(id);
+                                                   });
     if (!exported_menu) return;
     item = std::move(*exported_item);
     menu = std::move(*exported_menu);
@@ -114,17 +113,17 @@ struct StatusNotifierIcon::Impl {
   // and came back (the panel restarted) forgot the icon.
   void register_with_watcher() {
     if (!name_owned || !watcher_present) return;
-    g_dbus_connection_call(connection.get(), kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
-                           g_variant_new("(s)", bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-                           cancellable.get(),
-                           [](GObject* source, GAsyncResult* result, gpointer) {
-                             // A refusal leaves the icon unshown; there is nobody to tell.
-                             GError* error = nullptr;
-                             GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-                             if (reply != nullptr) g_variant_unref(reply);
-                             if (error != nullptr) g_error_free(error);
-                           },
-                           nullptr);
+    g_dbus_connection_call(
+        connection.get(), kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+        g_variant_new("(s)", bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancellable.get(),
+        [](GObject* source, GAsyncResult* result, gpointer) {
+          // A refusal leaves the icon unshown; there is nobody to tell.
+          GError* error = nullptr;
+          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          if (reply != nullptr) g_variant_unref(reply);
+          if (error != nullptr) g_error_free(error);
+        },
+        nullptr);
   }
 
   std::weak_ptr<Impl> self_weak;

@@ -37,8 +37,8 @@ struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-Result<HttpAnswer> perform(const CurlHttpOptions& options, const runtime::BlockingJobs& jobs,
-                           const std::string& url, const std::string& accept) {
+Result<HttpAnswer> perform(const CurlHttpOptions& options, const runtime::BlockingJobs& jobs, const std::string& url,
+                           const std::string& accept) {
   static std::once_flag global;
   std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 

@@ -59,8 +59,7 @@ class LinuxUpdaterPlugin final : public UpdaterPlugin {
     start.restart_args = own_process_arguments();
     start.wait_pid = static_cast<int>(::getpid());
     auto starter = make_installer_starter(std::move(start));
-    return make_signed_updater(std::move(settings), std::move(http), std::move(starter),
-                               [app]() { app.exit(0); });
+    return make_signed_updater(std::move(settings), std::move(http), std::move(starter), [app]() { app.exit(0); });
   }
 };
 

@@ -34,7 +34,8 @@ class ReplySlot {
     // A handler that dropped its responder without answering must not leave the page waiting.
     const bool unanswered = !answered_.load();
     auto release = [reply, context, unanswered] {
-      if (unanswered) send(reply, context, nlohmann::json{{"ok", false}, {"error", "the command ended without an answer"}});
+      if (unanswered)
+        send(reply, context, nlohmann::json{{"ok", false}, {"error", "the command ended without an answer"}});
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
     };
@@ -140,11 +141,12 @@ void WebBridge::attach(WebKitWebView* view, const std::string& label) {
     return;
   }
   const std::string signal = "script-message-with-reply-received::" + channel;
-  g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_script_message),
-                        new Channel{weak_from_this(), label},
-                        [](gpointer data, GClosure*) { delete static_cast<Channel*>(data); }, GConnectFlags{});
-  g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), new Channel{weak_from_this(), label},
-                        [](gpointer data, GClosure*) { delete static_cast<Channel*>(data); }, GConnectFlags{});
+  g_signal_connect_data(
+      manager, signal.c_str(), G_CALLBACK(on_script_message), new Channel{weak_from_this(), label},
+      [](gpointer data, GClosure*) { delete static_cast<Channel*>(data); }, GConnectFlags{});
+  g_signal_connect_data(
+      view, "load-changed", G_CALLBACK(on_load_changed), new Channel{weak_from_this(), label},
+      [](gpointer data, GClosure*) { delete static_cast<Channel*>(data); }, GConnectFlags{});
 
   if (!script_.empty()) {
     WebKitUserScript* script =
@@ -179,8 +181,13 @@ void WebBridge::on_message(const std::string& label, JSCValue* value, WebKitScri
     g_free(raw);
   }
   auto slot = std::make_shared<ReplySlot>(backend_.ui(), reply, jsc_value_get_context(value));
-  Responder responder([slot](nlohmann::json v) { slot->finish(nlohmann::json{{"ok", true}, {"value", std::move(v)}}); },
-                      [slot](std::string e) { slot->finish(nlohmann::json{{"ok", false}, {"error", std::move(e)}}); });
+  Responder responder(
+      [slot](nlohmann::json v) {
+        slot->finish(nlohmann::json{{"ok", true}, {"value", std::move(v)}});
+      },
+      [slot](std::string e) {
+        slot->finish(nlohmann::json{{"ok", false}, {"error", std::move(e)}});
+      });
   if (text.size() > kPageCallLimit) {
     // Refused before it is read: a call this large is not one the page means to make.
     text = std::string();

@@ -94,8 +94,7 @@ Result<std::filesystem::path> autostart_entry_file(const Environment& env) {
   return config / "autostart" / kAutostartEntryName;
 }
 
-std::string desktop_exec_value(const std::filesystem::path& executable,
-                               std::span<const std::string> args) {
+std::string desktop_exec_value(const std::filesystem::path& executable, std::span<const std::string> args) {
   std::string command = exec_quoted(executable.string());
   for (const auto& arg : args) {
     command += ' ';
@@ -104,19 +103,19 @@ std::string desktop_exec_value(const std::filesystem::path& executable,
   return escape_value(command);
 }
 
-std::string autostart_entry_text(const std::filesystem::path& executable,
-                                 std::span<const std::string> args) {
+std::string autostart_entry_text(const std::filesystem::path& executable, std::span<const std::string> args) {
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Version=1.0\n"
          "Name=Quorvan Desktop\n"
-         "Exec=" + desktop_exec_value(executable, args) + "\n"
+         "Exec=" +
+         desktop_exec_value(executable, args) +
+         "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
 }
 
-AutostartEntry::AutostartEntry(std::function<Result<AutostartTarget>()> target,
-                               std::vector<std::string> args)
+AutostartEntry::AutostartEntry(std::function<Result<AutostartTarget>()> target, std::vector<std::string> args)
     : target_(std::move(target)), args_(std::move(args)) {}
 
 Status AutostartEntry::enable() {

@@ -20,12 +20,10 @@ Result<std::filesystem::path> autostart_entry_file(const Environment& env);
 // The Exec value exactly as written in the file: the executable always quoted, each argument
 // quoted when it needs it, then the value escaped as a desktop-entry string ("\\" for a backslash)
 // and "%" doubled so that no field code is seen.
-std::string desktop_exec_value(const std::filesystem::path& executable,
-                               std::span<const std::string> args);
+std::string desktop_exec_value(const std::filesystem::path& executable, std::span<const std::string> args);
 
 // The whole desktop entry file.
-std::string autostart_entry_text(const std::filesystem::path& executable,
-                                 std::span<const std::string> args);
+std::string autostart_entry_text(const std::filesystem::path& executable, std::span<const std::string> args);
 
 struct AutostartTarget {
   std::filesystem::path entry_file;

@@ -184,21 +184,16 @@ OsError os_error(int code) { return OsError{code, std::strerror(code)}; }
 
 OsErrorKind os_error_kind(int code) {
   switch (code) {
-    case ENOENT:
-      return OsErrorKind::not_found;
+    case ENOENT: return OsErrorKind::not_found;
     case EACCES:
-    case EPERM:
-      return OsErrorKind::permission_denied;
+    case EPERM: return OsErrorKind::permission_denied;
     // Invalid input or data: a bad argument, an argument list or environment too long to pass,
     // a file that is not a program this system can run.
     case EINVAL:
     case E2BIG:
-    case ENOEXEC:
-      return OsErrorKind::invalid;
-    case ENOMEM:
-      return OsErrorKind::out_of_memory;
-    default:
-      return OsErrorKind::other;
+    case ENOEXEC: return OsErrorKind::invalid;
+    case ENOMEM: return OsErrorKind::out_of_memory;
+    default: return OsErrorKind::other;
   }
 }
 

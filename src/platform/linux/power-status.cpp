@@ -22,8 +22,7 @@ std::optional<std::string> attribute(const std::filesystem::path& supply, const 
 }
 
 bool is_external(std::string_view type) {
-  static constexpr std::array<std::string_view, 4> kExternal = {"Mains", "Wireless", "BrickID",
-                                                                "USB"};
+  static constexpr std::array<std::string_view, 4> kExternal = {"Mains", "Wireless", "BrickID", "USB"};
   for (const auto kind : kExternal) {
     if (type == kind) return true;
   }
@@ -36,8 +35,8 @@ Result<std::uint8_t> read_ac_line_status_at(const std::filesystem::path& root) {
   std::error_code ec;
   std::filesystem::directory_iterator it(root, ec);
   if (ec) {
-    return fail("cannot read the power supplies in " + root.string() + ": " +
-                std::strerror(ec.value()) + " (os error " + std::to_string(ec.value()) + ")");
+    return fail("cannot read the power supplies in " + root.string() + ": " + std::strerror(ec.value()) +
+                " (os error " + std::to_string(ec.value()) + ")");
   }
   bool external_offline = false;
   bool battery = false;

@@ -126,20 +126,15 @@ std::string describe_os_error(const OsError& error) {
 OsErrorKind os_error_kind(int code) {
   switch (static_cast<DWORD>(code)) {
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return OsErrorKind::not_found;
-    case ERROR_ACCESS_DENIED:
-      return OsErrorKind::permission_denied;
+    case ERROR_PATH_NOT_FOUND: return OsErrorKind::not_found;
+    case ERROR_ACCESS_DENIED: return OsErrorKind::permission_denied;
     case ERROR_INVALID_PARAMETER:
     case ERROR_INVALID_DATA:
     case ERROR_BAD_EXE_FORMAT:
-    case ERROR_INVALID_NAME:
-      return OsErrorKind::invalid;
+    case ERROR_INVALID_NAME: return OsErrorKind::invalid;
     case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-      return OsErrorKind::out_of_memory;
-    default:
-      return OsErrorKind::other;
+    case ERROR_OUTOFMEMORY: return OsErrorKind::out_of_memory;
+    default: return OsErrorKind::other;
   }
 }
 

@@ -21,8 +21,8 @@ class RunKeyAutostart : public Autostart {
                                        KEY_SET_VALUE, nullptr, &key, nullptr);
     if (status != ERROR_SUCCESS) return fail(registry_error(status));
     const auto bytes = static_cast<DWORD>((command_.size() + 1) * sizeof(wchar_t));
-    status = ::RegSetValueExW(key, value_name_.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(command_.c_str()),
-                              bytes);
+    status =
+        ::RegSetValueExW(key, value_name_.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(command_.c_str()), bytes);
     ::RegCloseKey(key);
     if (status != ERROR_SUCCESS) return fail(registry_error(status));
     return {};
@@ -35,8 +35,8 @@ class RunKeyAutostart : public Autostart {
   }
 
   Result<bool> is_enabled() override {
-    const LSTATUS status =
-        ::RegGetValueW(HKEY_CURRENT_USER, key_path_.c_str(), value_name_.c_str(), RRF_RT_REG_SZ, nullptr, nullptr, nullptr);
+    const LSTATUS status = ::RegGetValueW(HKEY_CURRENT_USER, key_path_.c_str(), value_name_.c_str(), RRF_RT_REG_SZ,
+                                          nullptr, nullptr, nullptr);
     if (status == ERROR_SUCCESS) return true;
     if (status == ERROR_FILE_NOT_FOUND) return false;
     return fail(registry_error(status));

@@ -17,7 +17,6 @@ inline constexpr const wchar_t* kRunValueName = L"Quorvan Desktop";
 std::wstring run_key_command(const std::filesystem::path& executable, const std::vector<std::string>& args);
 
 // The value `value_name` below HKEY_CURRENT_USER\`key_path`, holding `command` when enabled.
-std::unique_ptr<Autostart> make_run_key_autostart(std::wstring key_path, std::wstring value_name,
-                                                  std::wstring command);
+std::unique_ptr<Autostart> make_run_key_autostart(std::wstring key_path, std::wstring value_name, std::wstring command);
 
 }  // namespace quorvan::platform
