@@ -33,6 +33,15 @@ if ! bash scripts/build.sh build; then
   exit 1
 fi
 
+echo "== format"
+# Every C++ file as clang-format leaves it; a difference lists the files.
+if bash scripts/format-check.sh; then
+  passed=$((passed + 1))
+else
+  echo "some files are not formatted: bash scripts/format.sh mends them"
+  failed=$((failed + 1))
+fi
+
 echo "== unit and process-level tests"
 # A private X server and session bus, so window tests run headless and no helper outlives the run.
 xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
