@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 
 namespace quorvan::platform {
 namespace {
@@ -88,6 +90,45 @@ TEST(ChildProcess, ReleasedBeforeItsEndItIsKilledAndReaped) {
   // Reaped: no such process, not even a zombie.
   EXPECT_EQ(::kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(ChildProcess, EndsWhenTheProgramThatStartedItIsKilled) {
+  // This test adopts the orphan, so that it can see it end and reap it.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t shell = ::fork();
+  ASSERT_GE(shell, 0);
+  if (shell == 0) {
+    // A stand-in for the shell: starts a child that would live for a long time, then waits to be
+    // killed without a chance to end it.
+    auto child = spawn_piped({"/bin/sleep", {"30"}});
+    int pid = child ? child->pid() : -1;
+    (void)!::write(fds[1], &pid, sizeof pid);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  int agent = -1;
+  ASSERT_EQ(::read(fds[0], &agent, sizeof agent), static_cast<ssize_t>(sizeof agent));
+  ::close(fds[0]);
+  ASSERT_GT(agent, 0);
+
+  ::kill(shell, SIGKILL);
+  ASSERT_EQ(::waitpid(shell, nullptr, 0), shell);
+  int status = 0;
+  pid_t reaped = 0;
+  for (int i = 0; i < 500 && reaped == 0; ++i) {
+    reaped = ::waitpid(agent, &status, WNOHANG);
+    if (reaped == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (reaped == 0) {
+    ::kill(agent, SIGKILL);
+    ::waitpid(agent, nullptr, 0);
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  ASSERT_EQ(reaped, agent) << "the child outlived the program that started it";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 }
 
 TEST(ChildProcess, ExecFailuresComeBackFromTheStart) {

@@ -8,11 +8,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -138,45 +140,64 @@ struct Pipe {
   int take_write() { return std::exchange(write, -1); }
 };
 
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions_);
-    posix_spawnattr_init(&attributes_);
+// Finds a bare program name in PATH the way the system's shell does: the first folder holding an
+// executable file of that name. The search runs before the fork, where allocating is allowed.
+std::expected<std::string, int> find_in_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path && *path ? path : "/bin:/usr/bin";
+  int error = ENOENT;
+  while (true) {
+    const auto colon = folders.find(':');
+    std::string_view folder = folders.substr(0, colon);
+    std::string candidate = std::string(folder.empty() ? "." : folder) + "/" + name;
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+      error = EACCES;
+    }
+    if (colon == std::string_view::npos) break;
+    folders.remove_prefix(colon + 1);
   }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attributes_);
+  return std::unexpected(error);
+}
+
+// Writes the errno of the step that failed to the report pipe and ends the child.
+[[noreturn]] void report_and_exit(int report) {
+  int code = errno;
+  while (::write(report, &code, sizeof code) < 0 && errno == EINTR) {
   }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  ::_exit(127);
+}
 
-  int prepare(int child_stdin, int child_stdout) {
-    if (int e = posix_spawn_file_actions_adddup2(&actions_, child_stdin, 0)) return e;
-    if (int e = posix_spawn_file_actions_adddup2(&actions_, child_stdout, 1)) return e;
-    if (int e = posix_spawn_file_actions_addopen(&actions_, 2, "/dev/null", O_WRONLY, 0)) return e;
-    // Whatever some library opened without close-on-exec stays out of the child as well.
-    if (int e = posix_spawn_file_actions_addclosefrom_np(&actions_, 3)) return e;
-
-    sigset_t none;
-    sigemptyset(&none);
-    // The shell ignores SIGPIPE so that writing to an ended agent fails instead of ending the
-    // shell; the child must not inherit that.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    if (int e = posix_spawnattr_setsigmask(&attributes_, &none)) return e;
-    if (int e = posix_spawnattr_setsigdefault(&attributes_, &defaults)) return e;
-    return posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+// What the child does between the fork and the exec: only async-signal-safe calls, since the
+// shell has other threads whose locks the copy may hold. A failure goes back to the parent as the
+// errno on the report pipe, which the exec closes on success.
+[[noreturn]] void become_child(const char* program, char* const* argv, int child_stdin, int child_stdout, int report,
+                               pid_t parent) {
+  sigset_t none;
+  sigemptyset(&none);
+  if (::sigprocmask(SIG_SETMASK, &none, nullptr) != 0) report_and_exit(report);
+  // The shell ignores SIGPIPE so that writing to an ended agent fails instead of ending the shell;
+  // the child must not inherit that.
+  if (::signal(SIGPIPE, SIG_DFL) == SIG_ERR) report_and_exit(report);
+  // The agent ends with the shell, even when the shell is killed or crashes and cannot end it.
+  // The signal comes when the thread that forked ends: the runtime's thread or the main one, which
+  // both live as long as the program.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report_and_exit(report);
+  if (::getppid() != parent) ::_exit(127);  // the shell ended before the line above
+  if (::dup2(child_stdin, 0) < 0 || ::dup2(child_stdout, 1) < 0) report_and_exit(report);
+  int null = ::open("/dev/null", O_WRONLY);
+  if (null < 0) report_and_exit(report);
+  if (null != 2 && (::dup2(null, 2) < 0 || ::close(null) < 0)) report_and_exit(report);
+  // Whatever some library opened without close-on-exec stays out of the child as well; the
+  // report pipe closes by itself at the exec.
+  if (report > 3 && ::syscall(SYS_close_range, 3u, static_cast<unsigned>(report - 1), 0u) != 0) {
+    report_and_exit(report);
   }
-
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-  const posix_spawnattr_t* attributes() const { return &attributes_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attributes_;
-};
+  if (::syscall(SYS_close_range, static_cast<unsigned>(report + 1), ~0u, 0u) != 0) report_and_exit(report);
+  ::execve(program, argv, environ);
+  report_and_exit(report);
+}
 
 }  // namespace
 
@@ -275,23 +296,38 @@ std::expected<ChildProcess, OsError> spawn_piped(const ChildSpec& spec) {
   if (int e = input.open()) return std::unexpected(os_error(e));
   if (int e = output.open()) return std::unexpected(os_error(e));
 
-  SpawnSetup setup;
-  if (int e = setup.prepare(input.read, output.write)) return std::unexpected(os_error(e));
-
   std::string program = spec.program.string();
+  if (!spec.program.has_parent_path()) {
+    auto found = find_in_path(program);
+    if (!found) return std::unexpected(os_error(found.error()));
+    program = std::move(*found);
+  }
+  std::string name = spec.program.string();
   std::vector<char*> argv;
-  argv.push_back(program.data());
+  argv.push_back(name.data());
   std::vector<std::string> args = spec.args;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  pid_t pid = -1;
-  // glibc reports a failed exec (a missing file, no permission, not a program) as the return
-  // value, since the child shares the parent's memory until it has executed.
-  const bool bare = !spec.program.has_parent_path();
-  int e = bare ? posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attributes(), argv.data(), environ)
-               : posix_spawn(&pid, program.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);
-  if (e != 0) return std::unexpected(os_error(e));
+  Pipe report;
+  if (int e = report.open()) return std::unexpected(os_error(e));
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) return std::unexpected(os_error(errno));
+  if (pid == 0) become_child(program.c_str(), argv.data(), input.read, output.write, report.write, parent);
+
+  // The report pipe's write end is the child's alone now: it closes at the exec, or carries the
+  // errno of the step that failed.
+  ::close(report.take_write());
+  int code = 0;
+  ssize_t n;
+  while ((n = ::read(report.read, &code, sizeof code)) < 0 && errno == EINTR) {
+  }
+  if (n > 0) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return std::unexpected(os_error(n == sizeof code ? code : EIO));
+  }
 
   auto impl = std::make_unique<ChildProcess::Impl>();
   impl->pid = pid;
