@@ -88,10 +88,12 @@ function probeFirstGrid(timeoutMs) {
   return new Promise((resolve) => {
     timeScripts();
     const t0 = performance.now();
-    const out = { grid_ms: null, thumbs_ms: null, sections: 0 };
+    const out = { months_ms: null, grid_ms: null, thumbs_ms: null, sections: 0 };
     document.querySelector('#tabs button[data-tab="gallery"]').click();
     const frame = () => {
       const now = performance.now() - t0;
+      // The month list drawn (placeholders), before the first month's items fill it.
+      if (out.months_ms === null && !document.getElementById("gal-on").hidden) out.months_ms = now;
       if (out.grid_ms === null && !document.getElementById("gal-on").hidden && cellsOnScreen() > 0) out.grid_ms = now;
       if (out.grid_ms !== null && out.thumbs_ms === null && decodedThumbs() >= 6) out.thumbs_ms = now;
       if ((out.grid_ms !== null && out.thumbs_ms !== null) || now > timeoutMs) {
