@@ -396,9 +396,8 @@
     // (measuring after each fill would lay the whole grid out again for every run).
     const places = made.map(placeOf);
     made.forEach((chunk, i) => {
-      if (inReach(places[i], places[i] && places[i].top, places[i] && places[i].bottom, KEEP_PX)) {
-        fillChunk(chunk, places[i]);
-      }
+      const place = places[i];
+      if (place !== null && inReach(place, place.top, place.bottom, KEEP_PX)) fillChunk(chunk, place);
       keep(chunk);
     });
   }
