@@ -262,6 +262,7 @@
   // leaving it, both give them up again. Another tab hides the grid and so takes everything out
   // of view; what was there stays for the user's return.
   function onKept(entries) {
+    const toFill = [];
     for (const entry of entries) {
       const target = entry.target;
       const kept = entry.isIntersecting === true;
@@ -276,9 +277,15 @@
       const chunk = chunks.get(target);
       // A run given up earlier in the same batch of reports makes no cells.
       if (!chunk || !chunk.live) continue;
-      if (kept && !chunk.filled) fillChunk(target);
+      if (kept && !chunk.filled) toFill.push(target);
       else if (!kept && chunk.filled) emptyChunk(target);
     }
+    // Measured together before any is filled, as when a month is laid out.
+    const places = toFill.map(placeOf);
+    toFill.forEach((target, i) => {
+      const chunk = chunks.get(target);
+      if (chunk.live && !chunk.filled) fillChunk(target, places[i]);
+    });
   }
 
   function watch(target) {
@@ -384,21 +391,31 @@
     state.chunks = made;
     body.style.height = "";
     body.replaceChildren(...made);
-    for (const chunk of made) {
-      // Runs already in reach make their cells now, not a frame later when the report comes.
-      if (inReach(chunk, KEEP_PX)) fillChunk(chunk);
+    // Runs already in reach make their cells now, not a frame later when the report comes. All
+    // are measured before any is filled: their heights are fixed, so one layout serves them all
+    // (measuring after each fill would lay the whole grid out again for every run).
+    const places = made.map(placeOf);
+    made.forEach((chunk, i) => {
+      const place = places[i];
+      if (place !== null && inReach(place, place.top, place.bottom, KEEP_PX)) fillChunk(chunk, place);
       keep(chunk);
-    }
+    });
   }
 
-  // Whether an element lies within `px` of the visible part of the grid, measured now; false
-  // where the engine cannot measure (the reports decide then).
-  function inReach(element, px) {
-    if (typeof element.getBoundingClientRect !== "function") return false;
+  // Where an element and the visible part of the grid are now, or null where the engine cannot
+  // measure (the reports decide then).
+  function placeOf(element) {
+    if (typeof element.getBoundingClientRect !== "function") return null;
     const area = $("gal-scroll").getBoundingClientRect();
-    if (!(area.height > 0)) return false;
+    if (!(area.height > 0)) return null;
     const box = element.getBoundingClientRect();
-    return box.bottom > area.top - px && box.top < area.bottom + px;
+    return { top: box.top, bottom: box.bottom, areaTop: area.top, areaBottom: area.bottom };
+  }
+
+  // Whether the span from `top` to `bottom` of a measured place lies within `px` of the
+  // visible part of the grid.
+  function inReach(place, top, bottom, px) {
+    return place !== null && bottom > place.areaTop - px && top < place.areaBottom + px;
   }
 
   // A loaded month far away: an empty block of its cells' height.
@@ -414,20 +431,23 @@
     body.style.height = filledHeight(itemsOf(state.id).length) + "px";
   }
 
-  function fillChunk(chunk) {
+  // `place`: the run measured before its cells go in. Its rows have fixed heights, so each
+  // cell's place follows from it without laying the grid out again.
+  function fillChunk(chunk, place) {
     const state = chunks.get(chunk);
     const items = itemsOf(bodies.get(state.body).id);
     const made = items.slice(state.from, state.to).map(makeCell);
     state.filled = true;
     chunk.replaceChildren(...made);
-    const near = inReach(chunk, NEAR_PX);
-    for (const cell of made) {
+    made.forEach((cell, i) => {
       watch(cell);
-      if (near && inReach(cell, NEAR_PX)) {
+      if (place === null) return;
+      const top = place.top + Math.floor(i / grid.columns) * (grid.side + L.GAP);
+      if (inReach(place, top, top + grid.side, NEAR_PX)) {
         cells.get(cell).near = true;
         queueThumb(cell);
       }
-    }
+    });
   }
 
   // The cells go, and with them their thumbnails; they are made and fetched anew when the rows

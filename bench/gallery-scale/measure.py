@@ -4,7 +4,8 @@ scale switches, under a private Xvfb display and session bus (the end-to-end har
 Debian's /usr/bin/python3 from a Release or RelWithDebInfo build:
 
     /usr/bin/python3 bench/gallery-scale/measure.py [--build build] [--sizes 1000,10000,50000]
-        [--runs 1] [--speed 10000] [--chat 20000] [--against OTHER_BUILD] [--shots DIR] [--json FILE]
+        [--runs 1] [--speed 10000] [--chat 20000] [--against OTHER_BUILD] [--env NAME=VALUE]
+        [--shots DIR] [--json FILE]
 
 For each library size (runs alternate between the sizes, so all meet the same machine load):
 - first grid: from the Gallery tab click to the first frame with a cell on screen, and to the
@@ -20,6 +21,7 @@ messages, alternating: opening the thread, a search, a reaction, a sent message,
 from the family, each from the action to the frame that shows its result.
 --against OTHER_BUILD: the same gallery measurements on another build's program (for example the
 tree before a change), alternating with this build's size by size, so both meet the same load.
+--env NAME=VALUE: an environment variable for the gallery runs' program (a reference run).
 --shots DIR: pictures of the grid deep in the largest library, light and dark, at the default
 size and 640 pixels wide.
 """
@@ -109,8 +111,8 @@ def percentile(values, p):
     return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))]
 
 
-def gallery_run(build, size, speed):
-    run = Run(build, f"gallery-{size}", {"GALLERY_ITEMS": size})
+def gallery_run(build, size, speed, env=None):
+    run = Run(build, f"gallery-{size}", {"GALLERY_ITEMS": size}, env=env)
     try:
         out = {"size": size, "build": build}
         out.update(run.call("probeFirstGrid", 30000))
@@ -187,6 +189,9 @@ def main():
     parser.add_argument("--chat", type=int, default=20000, help="messages of the long chat (0: skip)")
     parser.add_argument("--shots", help="folder for pictures of the grid deep in the largest library")
     parser.add_argument("--json", help="also write the raw figures to this file")
+    parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
+                        help="an environment variable for the gallery runs' program (repeatable), e.g."
+                             " WEBKIT_DISABLE_COMPOSITING_MODE=1 to see what the engine's compositor costs")
     args = parser.parse_args()
     sizes = [int(s) for s in args.sizes.split(",") if s]
 
@@ -195,7 +200,7 @@ def main():
     for _ in range(args.runs):
         for size in sizes:
             for build in [args.build] + ([args.against] if args.against else []):
-                result = gallery_run(build, size, args.speed)
+                result = gallery_run(build, size, args.speed, dict(kv.split("=", 1) for kv in args.env) or None)
                 result["load_average"] = load_average()
                 report["gallery"].append(result)
                 print(json.dumps(result), flush=True)

@@ -36,15 +36,64 @@ function watchLongTasks() {
   };
 }
 
+// Time spent in the page's own script: the callbacks of its intersection observers and timers
+// (where the grid makes, fills and empties its blocks and lays itself out anew after a resize),
+// wrapped once before the page makes them. Replies from the agent continue in promise callbacks,
+// which this does not see.
+function timeScripts() {
+  if (window.__scriptTime) return window.__scriptTime;
+  const spent = { ms: 0, calls: 0 };
+  window.__scriptTime = spent;
+  const timed = (fn) =>
+    function (...args) {
+      const t = performance.now();
+      try {
+        return fn.apply(this, args);
+      } finally {
+        spent.ms += performance.now() - t;
+        spent.calls += 1;
+      }
+    };
+  const Observer = window.IntersectionObserver;
+  window.IntersectionObserver = class extends Observer {
+    constructor(callback, options) {
+      super(timed(callback), options);
+    }
+  };
+  const later = window.setTimeout;
+  window.setTimeout = (fn, ms, ...rest) => later(typeof fn === "function" ? timed(fn) : fn, ms, ...rest);
+  return spent;
+}
+
+// Style and layout brought up to date now, timed: what the engine would spend on them before
+// painting the frame.
+function forcedLayoutMs(area) {
+  const t = performance.now();
+  void area.scrollHeight;
+  void document.body.getBoundingClientRect();
+  return performance.now() - t;
+}
+
+function sum(values) {
+  return values.reduce((a, b) => a + b, 0);
+}
+
+function share(part, whole) {
+  return whole > 0 ? Math.round((1000 * part) / whole) / 1000 : null;
+}
+
 // From the Gallery tab click to the first frame with a cell on screen, and to the frame where
 // six thumbnails are decoded.
 function probeFirstGrid(timeoutMs) {
   return new Promise((resolve) => {
+    timeScripts();
     const t0 = performance.now();
-    const out = { grid_ms: null, thumbs_ms: null, sections: 0 };
+    const out = { months_ms: null, grid_ms: null, thumbs_ms: null, sections: 0 };
     document.querySelector('#tabs button[data-tab="gallery"]').click();
     const frame = () => {
       const now = performance.now() - t0;
+      // The month list drawn (placeholders), before the first month's items fill it.
+      if (out.months_ms === null && !document.getElementById("gal-on").hidden) out.months_ms = now;
       if (out.grid_ms === null && !document.getElementById("gal-on").hidden && cellsOnScreen() > 0) out.grid_ms = now;
       if (out.grid_ms !== null && out.thumbs_ms === null && decodedThumbs() >= 6) out.thumbs_ms = now;
       if ((out.grid_ms !== null && out.thumbs_ms !== null) || now > timeoutMs) {
@@ -64,19 +113,35 @@ function probeScroll(pxPerSecond) {
     const area = document.getElementById("gal-scroll");
     area.scrollTop = 0;
     const longTasks = watchLongTasks();
+    const spent = timeScripts();
     const deltas = [];
+    const scripts = [];
+    const layouts = [];
     let start = null;
     let last = null;
+    let lastScript = spent.ms;
     const frame = (t) => {
       if (start === null) start = t;
-      if (last !== null) deltas.push(t - last);
+      if (last !== null) {
+        deltas.push(t - last);
+        scripts.push(spent.ms - lastScript);
+      }
       last = t;
       const bottom = area.scrollHeight - area.clientHeight;
       const target = Math.min(bottom, ((t - start) * pxPerSecond) / 1000);
       area.scrollTop = target;
+      // The observers report after layout; the probe's own forced layout is timed apart from it.
+      layouts.push(forcedLayoutMs(area));
+      lastScript = spent.ms;
       if (target >= bottom) {
         resolve({
           frames: deltas,
+          script_ms: Math.round(sum(scripts)),
+          layout_ms: Math.round(sum(layouts)),
+          script_share: share(sum(scripts), sum(deltas)),
+          layout_share: share(sum(layouts), sum(deltas)),
+          script_max_ms: Math.round(Math.max(0, ...scripts)),
+          layout_max_ms: Math.round(Math.max(0, ...layouts)),
           seconds: (t - start) / 1000,
           height: area.scrollHeight,
           long_tasks: longTasks.stop(),
@@ -126,13 +191,17 @@ function probeDeep(which) {
 function probeResize(ms) {
   return new Promise((resolve) => {
     const longTasks = watchLongTasks();
+    const spent = timeScripts();
+    const area = document.getElementById("gal-scroll");
     const deltas = [];
     let last = null;
+    let lastScript = spent.ms;
     let resizedAt = null;
     window.addEventListener("resize", () => (resizedAt = resizedAt === null ? performance.now() : resizedAt));
     const t0 = performance.now();
     const frame = (t) => {
-      if (last !== null) deltas.push({ at: t, d: t - last });
+      if (last !== null) deltas.push({ at: t, d: t - last, script: spent.ms - lastScript, layout: forcedLayoutMs(area) });
+      lastScript = spent.ms;
       last = t;
       if (performance.now() - t0 < ms) {
         requestAnimationFrame(frame);
@@ -140,9 +209,14 @@ function probeResize(ms) {
       }
       // The grid is laid out anew 200 ms after the last resize event: the frames from then on.
       const after = resizedAt === null ? deltas : deltas.filter((f) => f.at >= resizedAt + 200);
+      const longest = after.reduce((a, b) => (a === null || b.d > a.d ? b : a), null);
       resolve({
         resized: resizedAt !== null,
-        longest_frame_ms: Math.max(0, ...after.map((f) => f.d)),
+        longest_frame_ms: longest ? longest.d : 0,
+        // In that frame: the page's script (the grid laid out anew) and the style and layout
+        // left for the engine after it.
+        longest_script_ms: longest ? Math.round(longest.script) : null,
+        longest_layout_ms: longest ? Math.round(longest.layout) : null,
         frames: after.map((f) => f.d),
         long_tasks: longTasks.stop(),
         cells: document.querySelectorAll("#gal-months .gal-cell").length,

@@ -208,6 +208,15 @@ TEST(GtkWindow, ThePageStaysOnItsOwnOriginAndOpensNoWindows) {
   EXPECT_EQ(page_value(page.page(), "location.href + ' ' + window.__opened", 1000), "quorvan://app/index.html null");
 }
 
+// Thumbnails that scroll far out of the gallery would otherwise stay in memory as a browser's
+// cache of pages to go back to: 140 MiB over one scroll through 10,000 photos.
+TEST(GtkBackend, KeepsOnlyTheCacheOfASingleDocument) {
+  auto backend = std::make_shared<gtk::GtkBackend>();
+  auto prepared = backend->prepare(window_config(policy_page().page()));
+  ASSERT_TRUE(prepared) << prepared.error();
+  EXPECT_EQ(webkit_web_context_get_cache_model(backend->web_context()), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+}
+
 TEST(GtkApp, AnExitFromAWorkerThreadEndsTheLoopWithItsCodeAndClosesTheWindows) {
   std::shared_ptr<Window> kept;
   int code = run_app(policy_page().page(), [&](AppHandle app, gtk::GtkAppWindow&) {

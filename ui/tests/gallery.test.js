@@ -515,6 +515,45 @@ test("only rows near view have cells: far rows and months keep their height and 
   assert.deepEqual(page.calls, []);
 });
 
+test("runs in reach are filled from their measured place; only cells near view ask at once", async () => {
+  // An engine that measures, scrolled into a month: the grid's visible part spans 0 to 600 px
+  // and the month's runs of six rows (150 px a row) start at -1000 px, one below the other. The
+  // reports agree for months and runs but call no cell near, so the thumbnails asked for are
+  // those that the page worked out from the runs' places alone.
+  const RUN_PX = 6 * 150;
+  FakeElement.prototype.getBoundingClientRect = function () {
+    if (this.id === "gal-scroll") return { top: 0, bottom: 600, height: 600 };
+    if (this.classList.contains("gal-chunk")) {
+      const top = -1000 + this.parentNode.children.indexOf(this) * RUN_PX;
+      return { top, bottom: top + parseFloat(this.style.height), height: parseFloat(this.style.height) };
+    }
+    return { top: 1e6, bottom: 1e6, height: 0 };
+  };
+  try {
+    const items = Array.from({ length: 120 }, (_, i) => photo("p" + i, 2026, 3));
+    const page = boot(library({ "gallery.months": { months: [{ year: 2026, month: 3, count: 120 }] }, "gallery.items": { items } }), {
+      near: (target, init) => {
+        if (target.classList.contains("gal-body")) return true;
+        if (!target.classList.contains("gal-chunk")) return false;
+        const box = target.getBoundingClientRect();
+        const margin = parseInt(init.rootMargin, 10);
+        return box.top < 600 + margin && box.bottom > -margin;
+      },
+    });
+    page.$("gal-scroll").clientWidth = 612; // 4 columns of 148: 24 cells to a run
+    await page.openTab();
+    const runs = page.section(202603).children[1].children;
+    // Runs within 1200 px of the view (starting at -1000, -100, 800 and 1700) have cells; the
+    // one starting at 2600 has none.
+    assert.deepEqual(runs.map((r) => r.children.length), [24, 24, 24, 24, 0]);
+    // In the first run only the last two rows (at -400 and -250) lie within 300 px: the first
+    // cells queued, and so the first six asked for, are the first of those rows.
+    assert.deepEqual(page.sent("gallery.thumb").map((a) => a.fileId), ["p16", "p17", "p18", "p19", "p20", "p21"]);
+  } finally {
+    delete FakeElement.prototype.getBoundingClientRect;
+  }
+});
+
 test("a month of more than 2000 items draws its first 2000 cells under its full count", async () => {
   const items = Array.from({ length: 2000 }, (_, i) => photo("m" + i, 2024, 7, { hasThumb: false }));
   const page = boot(library({ "gallery.months": { months: [{ year: 2024, month: 7, count: 2613 }] }, "gallery.items": { items } }));

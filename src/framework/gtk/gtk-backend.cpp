@@ -29,6 +29,10 @@ Status GtkBackend::prepare(const config::AppConfig& config) {
   const config::EmbeddedPage* page = embedded_page_of(config);
   if (page == nullptr) return fail("the configuration has no embedded page");
   context_ = webkit_web_context_new();
+  // One document for the program's whole life: pictures that no element shows any more (the
+  // gallery's thumbnails scrolled far away) are let go at once instead of filling a browser's
+  // cache of pages the user might go back to.
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   // No local files are served until the page bridge starts their server in run().
   configured_policy_ = std::string(base_content_policy(config));
   served_policy_ = with_local_file_origin(configured_policy_, "");
