@@ -1,5 +1,6 @@
 #include "agent/agent.hpp"
 
+#include "agent/loop-reader.hpp"
 #include "agent/protocol.hpp"
 
 #include <asio/co_spawn.hpp>
@@ -53,10 +54,17 @@ Agent::Agent(Passkey, runtime::Executor executor, platform::PipeHandle stdin_pip
 }
 
 std::shared_ptr<Agent> Agent::start(runtime::Executor executor, platform::PipeHandle stdin_pipe,
-                                    platform::PipeHandle stdout_pipe, AgentEventCallback on_event, ReaderPace pace) {
+                                    platform::PipeHandle stdout_pipe, AgentEventCallback on_event, ReaderPace pace,
+                                    LoopReading loop) {
   platform::ignore_broken_pipe_signal();
 
   auto agent = std::make_shared<Agent>(Passkey{}, executor, stdin_pipe);
+  // The event loop's reader takes the output end over, and with it the table and the end signal
+  // (never the Agent, as below).
+  if (loop.watches != nullptr && platform::is_pipe(stdout_pipe) &&
+      start_loop_reader(std::move(loop), stdout_pipe, agent->pending_, on_event, agent->reader_end_)) {
+    return agent;
+  }
   asio::readable_pipe output(executor);
   asio::error_code error;
   output.assign(stdout_pipe, error);
@@ -110,6 +118,64 @@ Task<Result<json>> send_agent_request(std::shared_ptr<Agent> agent, std::string 
   std::optional<Result<json>> outcome = co_await reply->receive();
   if (!outcome) co_return fail(std::string(kAgentNotRunning));
   co_return std::move(*outcome);
+}
+
+// The writes of requests sent without a task, where they cannot finish at once.
+struct AgentWrites {
+  // The rest of a line the pipe took only part of, still under the input lock.
+  static Task<void> finish(std::shared_ptr<Agent> agent, runtime::AsyncMutex::Guard held, std::uint64_t id,
+                           std::string line, std::size_t written) {
+    asio::error_code error;
+    co_await asio::async_write(agent->input_, asio::buffer(line.data() + written, line.size() - written),
+                               asio::redirect_error(asio::use_awaitable, error));
+    if (error) agent->pending_->remove(id);  // still under the input lock
+    held.unlock();
+  }
+
+  // A line queued behind another writer, in the order of arrival.
+  static Task<void> queued(std::shared_ptr<Agent> agent, std::uint64_t id, std::string line) {
+    runtime::AsyncMutex::Guard input = co_await agent->input_lock_.lock();
+    const bool written = co_await agent->write_line(line, input);
+    if (!written) agent->pending_->remove(id);
+  }
+
+  // Under the input lock, on the caller's thread: as much of the line as the pipe takes now.
+  static void now(std::shared_ptr<Agent> agent, runtime::AsyncMutex::Guard held, std::uint64_t id, std::string line) {
+    if (!agent->input_.is_open()) {
+      agent->pending_->remove(id);
+      return;
+    }
+    const platform::ImmediateWrite now = platform::write_now(agent->input_.native_handle(), line);
+    if (now.failed) {
+      agent->pending_->remove(id);
+      return;
+    }
+    if (now.written == line.size()) return;
+    auto executor = agent->input_.get_executor();
+    runtime::spawn(executor, finish(std::move(agent), std::move(held), id, std::move(line), now.written));
+  }
+};
+
+void send_agent_request_now(std::shared_ptr<Agent> agent, std::string_view cmd, const json& args,
+                            PendingReplies::Callback done) {
+  if (!agent) {
+    done(fail(std::string(kAgentNotRunning)));
+    return;
+  }
+  const std::uint64_t id = agent->take_request_id();
+  std::string line = build_request_line(id, cmd, args);
+  // Registered before the line is written, as in send_agent_request.
+  if (!agent->pending_->insert(id, std::move(done))) {
+    done(fail(std::string(kAgentNotRunning)));
+    return;
+  }
+  std::optional<runtime::AsyncMutex::Guard> input = agent->input_lock_.try_lock();
+  if (!input) {
+    auto executor = agent->input_.get_executor();
+    runtime::spawn(executor, AgentWrites::queued(std::move(agent), id, std::move(line)));
+    return;
+  }
+  AgentWrites::now(std::move(agent), std::move(*input), id, std::move(line));
 }
 
 Task<void> stop_agent(std::shared_ptr<Agent> agent) {

@@ -7,6 +7,7 @@
 // its reader use pipes registered with the runtime's executor, so they must not outlive the
 // runtime (release the Agent before the Runtime is destroyed).
 #include "agent/pending-replies.hpp"
+#include "framework/input-watch.hpp"
 #include "platform/pipe.hpp"
 #include "runtime/async-mutex.hpp"
 #include "runtime/runtime.hpp"
@@ -33,6 +34,20 @@ using AgentEventCallback = std::shared_ptr<const std::function<void(const nlohma
 // Awaited by the reader after each piece of output it has handed on: completes once whoever
 // takes the events has room for more. Empty: the reader never waits.
 using ReaderPace = std::function<runtime::Task<void>()>;
+
+// A reader on the UI thread's event loop instead of the runtime: the loop's pipe watches, and how
+// that reader keeps pace with whoever takes the events. The three functions are called on the UI
+// thread only.
+struct LoopReading {
+  framework::InputWatches* watches = nullptr;  // none: the reader runs on the runtime
+  // Whether the events' taker has room for more now.
+  std::function<bool()> has_room;
+  // Calls `resume` on the UI thread once the taker has room again.
+  std::function<void(std::function<void()> resume)> when_room;
+  // Hands the events passed on so far to their taker now, before a reply is completed, so that
+  // the reply never overtakes an event the agent wrote before it.
+  std::function<void()> deliver_now;
+};
 
 // The end of one agent's reader, for whoever needs to know (e.g. the process's exit watcher),
 // and how the reader is getting on: whether it waits for output, and how many reads it has made.
@@ -67,10 +82,12 @@ class Agent {
   // must fail with EPIPE, not end the shell. A child started afterwards should get SIGPIPE back
   // to default. An end the runtime cannot take (e.g. no_pipe()) gives an Agent that is not
   // running: its reader has ended and every request fails with "the agent is not running".
+  // With `loop.watches`, the reader runs on the UI thread's event loop (see loop-reader.hpp) and
+  // `pace` is not used; when the loop cannot watch the pipe it runs on the runtime after all.
   // Never null.
   static std::shared_ptr<Agent> start(runtime::Executor executor, platform::PipeHandle stdin_pipe,
                                       platform::PipeHandle stdout_pipe, AgentEventCallback on_event,
-                                      ReaderPace pace = {});
+                                      ReaderPace pace = {}, LoopReading loop = {});
 
  private:
   struct Passkey {};
@@ -92,6 +109,9 @@ class Agent {
  private:
   friend runtime::Task<Result<nlohmann::json>> send_agent_request(std::shared_ptr<Agent>, std::string, nlohmann::json);
   friend runtime::Task<void> stop_agent(std::shared_ptr<Agent>);
+  friend void send_agent_request_now(std::shared_ptr<Agent>, std::string_view, const nlohmann::json&,
+                                     PendingReplies::Callback);
+  friend struct AgentWrites;
   // Writes one whole line under the input lock. False when the write failed.
   runtime::Task<bool> write_line(std::string_view line, runtime::AsyncMutex::Guard& held);
 
@@ -117,6 +137,15 @@ runtime::Task<void> agent_reader_task(asio::readable_pipe output, std::shared_pt
 // line could not be written or the agent's output ended before the reply.
 runtime::Task<Result<nlohmann::json>> send_agent_request(std::shared_ptr<Agent> agent, std::string cmd,
                                                          nlohmann::json args);
+
+// The same without a task, for a caller on the UI thread: takes the number, registers `done`, and
+// writes the line at once when nobody holds the input and the pipe takes it whole. Only a line the
+// pipe cannot take now, or one queued behind another writer, goes on as a task on the runtime.
+// `done` is called once with the outcome (the same outcomes as above), on the thread of whoever
+// completes the request: the reader (the UI thread when it runs on the event loop), or the writer
+// when the line could not be written, which may be the caller's own thread before this returns.
+void send_agent_request_now(std::shared_ptr<Agent> agent, std::string_view cmd, const nlohmann::json& args,
+                            PendingReplies::Callback done);
 
 // Writes the quit line behind any request being written. Never fails and never waits for the
 // process; the pipe stays open.

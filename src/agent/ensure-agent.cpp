@@ -31,4 +31,10 @@ runtime::Task<Result<std::shared_ptr<Agent>>> ensure_agent(framework::AppHandle 
   co_return std::move(*started);
 }
 
+std::shared_ptr<Agent> current_agent_now(Shell& shell) {
+  std::optional<runtime::AsyncMutex::Guard> held = shell.lock.try_lock();
+  if (!held || !shell.agent) return nullptr;
+  return *shell.agent;
+}
+
 }  // namespace quorvan::agent

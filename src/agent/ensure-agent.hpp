@@ -27,4 +27,9 @@ namespace quorvan::agent {
 runtime::Task<Result<std::shared_ptr<Agent>>> ensure_agent(framework::AppHandle app, Shell& shell, bool force,
                                                            std::shared_ptr<Agent> failed = nullptr);
 
+// Without waiting, for a caller on the UI thread: the slot's agent when the slot lock is free (nobody
+// checks, starts or stops an agent just now) and the slot holds one, as an unforced ensure_agent
+// would return it; otherwise nullptr, and the caller goes the way of ensure_agent.
+std::shared_ptr<Agent> current_agent_now(Shell& shell);
+
 }  // namespace quorvan::agent

@@ -17,6 +17,18 @@ AgentEventCallback make_event_callback(framework::AppHandle app, const AgentEven
   return std::make_shared<const std::function<void(const nlohmann::json&)>>(std::move(call));
 }
 
+// The reader goes on the UI thread's event loop where it has pipe watches, keeping pace with the
+// page's events there.
+LoopReading loop_reading(const framework::AppHandle& app) {
+  LoopReading loop;
+  loop.watches = app.input_watches();
+  if (loop.watches == nullptr) return loop;
+  loop.has_room = [app] { return app.has_event_room(); };
+  loop.when_room = [app](std::function<void()> resume) { app.when_event_room(std::move(resume)); };
+  loop.deliver_now = [app] { app.deliver_events_now(); };
+  return loop;
+}
+
 }  // namespace
 
 std::filesystem::path agent_program_path(const std::optional<std::filesystem::path>& own_dir) {
@@ -41,8 +53,9 @@ std::expected<std::shared_ptr<Agent>, StartError> spawn_agent(framework::AppHand
     return std::unexpected(StartError{StartError::Kind::no_stdout, {}});
   }
 
-  std::shared_ptr<Agent> agent = Agent::start(app.executor(), input, output, make_event_callback(app, launch.on_event),
-                                              [app]() { return app.wait_for_event_room(); });
+  std::shared_ptr<Agent> agent = Agent::start(
+      app.executor(), input, output, make_event_callback(app, launch.on_event),
+      [app]() { return app.wait_for_event_room(); }, loop_reading(app));
   runtime::spawn(app.executor(), watch_agent_exit(std::move(process), app, agent->reader_end(), agent->pending()));
   return agent;
 }

@@ -60,6 +60,8 @@ int App::run() {
   const auto& plugins = core->plugins();
   for (auto it = plugins.rbegin(); it != plugins.rend(); ++it) (*it)->shutdown();
   core->stop_runtime();
+  // Readers on the event loop end with it; what they release can no longer start anything.
+  if (auto* watches = core->backend().input_watches()) watches->end_all();
   core->end_suspended_tasks();
   return code;
 }

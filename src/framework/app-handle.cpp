@@ -16,6 +16,24 @@ runtime::Task<void> AppHandle::wait_for_event_room() const {
   co_await emitter->wait_for_room();
 }
 
+bool AppHandle::has_event_room() const {
+  auto emitter = core_->emitter();
+  return !emitter || emitter->has_room();
+}
+
+void AppHandle::when_event_room(std::function<void()> resume) const {
+  auto emitter = core_->emitter();
+  if (!emitter) {
+    core_->backend().ui().post(std::move(resume));
+    return;
+  }
+  emitter->when_room(std::move(resume));
+}
+
+void AppHandle::deliver_events_now() const {
+  if (auto emitter = core_->emitter()) emitter->deliver_now();
+}
+
 std::shared_ptr<Window> AppHandle::window(std::string_view label) const { return core_->backend().window(label); }
 
 void AppHandle::exit(int code) const { core_->backend().request_exit(code); }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <typeinfo>
@@ -22,6 +23,14 @@ class AppHandle {
   // Completes once the page has room for more events (see EventEmitter::wait_for_room); at once
   // when there is no page bridge.
   runtime::Task<void> wait_for_event_room() const;
+  // For a producer on the UI thread's event loop, UI thread only (see EventEmitter): room in the
+  // queue to the page now, `resume` once there is room again, and the queued events handed over
+  // now. With no page bridge there is always room and nothing to hand over.
+  bool has_event_room() const;
+  void when_event_room(std::function<void()> resume) const;
+  void deliver_events_now() const;
+  // The UI thread's pipe watches, or nullptr when its event loop has none.
+  InputWatches* input_watches() const { return core_->backend().input_watches(); }
   std::shared_ptr<Window> window(std::string_view label) const;
   // Any thread; the process ends with this code once the framework has cleaned up.
   void exit(int code) const;

@@ -1,6 +1,7 @@
 #pragma once
 // What a platform backend (GTK on Linux) supplies to the portable application: the UI thread's
 // dispatcher, the event loop with its windows, the tray, and the exit.
+#include "framework/input-watch.hpp"
 #include "framework/tray.hpp"
 #include "framework/window.hpp"
 #include "runtime/ui-dispatcher.hpp"
@@ -34,6 +35,8 @@ class Backend {
   virtual Result<std::filesystem::path> local_data_home() = 0;
   // Any thread: ends the event loop with this code after removing the tray and closing windows.
   virtual void request_exit(int code) = 0;
+  // The event loop's pipe watches, or nullptr where the loop cannot watch a pipe.
+  virtual InputWatches* input_watches() { return nullptr; }
 };
 
 // The backend of this platform; defined by the backend library linked into the program.

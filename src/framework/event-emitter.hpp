@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+
 #include <string_view>
 
 namespace quorvan::framework {
@@ -18,6 +20,15 @@ class EventEmitter {
   // producer of many events (the agent's reader) waits here, so a page that falls behind slows
   // the producer down instead of letting events pile up.
   virtual runtime::Task<void> wait_for_room() { co_return; }
+
+  // The same for a producer on the UI thread's event loop (the agent's reader there), UI thread
+  // only: whether the queue has room now; `resume` to be called on the UI thread once it has room
+  // again (asked only when it has none).
+  virtual bool has_room() { return true; }
+  virtual void when_room(std::function<void()> resume) { resume(); }
+  // UI thread: hands the events emitted so far to the pages now instead of at the next turn of
+  // the loop, so that a page answer sent next does not overtake them.
+  virtual void deliver_now() {}
 };
 
 }  // namespace quorvan::framework

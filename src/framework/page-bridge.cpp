@@ -165,13 +165,38 @@ void PageBridge::flush() {
 
 void PageBridge::taken(std::size_t count) {
   std::vector<runtime::OneShotSender<bool>> waiters;
+  std::vector<std::function<void()>> callbacks;
   {
     std::lock_guard lock(queue_mutex_);
     backlog_ -= std::min(count, backlog_);
-    if (backlog_ <= kEventBacklogLimit / 2) waiters.swap(room_waiters_);
+    if (backlog_ <= kEventBacklogLimit / 2) {
+      waiters.swap(room_waiters_);
+      callbacks.swap(room_callbacks_);
+    }
   }
   for (auto& waiter : waiters) waiter.send(true);
+  // Pages take their events on the UI thread, so this is where the callbacks are due.
+  for (auto& callback : callbacks) callback();
 }
+
+bool PageBridge::has_room() {
+  std::lock_guard lock(queue_mutex_);
+  return backlog_ < kEventBacklogLimit;
+}
+
+void PageBridge::when_room(std::function<void()> resume) {
+  {
+    std::lock_guard lock(queue_mutex_);
+    if (backlog_ >= kEventBacklogLimit) {
+      room_callbacks_.push_back(std::move(resume));
+      return;
+    }
+  }
+  // Room came between the question and the request: on, at the loop's next turn.
+  ui_.post(std::move(resume));
+}
+
+void PageBridge::deliver_now() { flush(); }
 
 runtime::Task<void> PageBridge::wait_for_room() {
   std::optional<runtime::OneShotReceiver<bool>> receiver;

@@ -67,6 +67,9 @@ class PageBridge final : public EventEmitter, public std::enable_shared_from_thi
   // each page together, in one hand-over, in the order they were emitted.
   Status emit(std::string_view event, const nlohmann::json& payload) override;
   runtime::Task<void> wait_for_room() override;
+  bool has_room() override;
+  void when_room(std::function<void()> resume) override;
+  void deliver_now() override;
   // Events emitted and not yet taken by the pages.
   std::size_t backlog() const;
   // The same, for the listeners of one window only.
@@ -100,6 +103,7 @@ class PageBridge final : public EventEmitter, public std::enable_shared_from_thi
   bool flush_posted_ = false;
   std::size_t backlog_ = 0;  // queued, plus handed to a page and not yet taken
   std::vector<runtime::OneShotSender<bool>> room_waiters_;
+  std::vector<std::function<void()>> room_callbacks_;  // run on the UI thread
 };
 
 // Event names are kept to letters, digits and "-", "/", ":", "_".

@@ -16,23 +16,13 @@ using framework::CommandCall;
 using framework::Responder;
 using nlohmann::json;
 
-runtime::Task<void> agent_request_task(AppHandle app, Responder responder, std::string cmd, json args) {
-  agent::Shell& shell = app.state<agent::Shell>();
-  auto outcome = co_await agent_request(app, shell, std::move(cmd), std::move(args));
-  if (outcome) {
-    responder.resolve(std::move(*outcome));
-  } else {
-    responder.reject(std::move(outcome.error()));
-  }
-}
-
 void run_agent_request(CommandCall& call) {
   auto cmd = call.args.string("cmd");
   if (!cmd) return call.answer(fail(cmd.error()));
   // Absent counts as null, which agent_request turns into {}.
   json args = call.args.value("args");
-  runtime::spawn(call.app.executor(),
-                 agent_request_task(call.app, call.invocation.responder, std::move(*cmd), std::move(args)));
+  start_agent_request(call.app, call.app.state<agent::Shell>(), std::move(*cmd), std::move(args),
+                      call.invocation.responder);
 }
 
 void run_qr_svg(CommandCall& call) {

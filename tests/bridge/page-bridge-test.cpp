@@ -276,6 +276,39 @@ TEST(PageEvents, AProducerWaitsForRoomWhileThePageHasNotTakenALongQueue) {
   EXPECT_EQ(fixture.bridge->backlog(), 0u);
 }
 
+// The agent's reader on the UI thread hands its events over itself and is called back for room.
+TEST(PageEvents, AProducerOnTheUiThreadHandsOverAtOnceAndHearsWhenThereIsRoomAgain) {
+  BridgeFixture fixture;
+  ASSERT_TRUE(fixture.invoke("event|listen", {{"event", "agent-event"}, {"handler", 1}})->value);
+  fixture.backend->ui_queue.run_pending();
+  AppHandle app(fixture.core);
+  (void)app.emit("agent-event", json(1));
+  (void)app.emit("agent-event", json(2));
+  app.deliver_events_now();
+  EXPECT_EQ(fixture.sink->batches, std::vector<std::size_t>{2}) << "handed over without a turn of the loop";
+  fixture.backend->ui_queue.run_pending();
+  EXPECT_EQ(fixture.sink->batches, std::vector<std::size_t>{2}) << "the posted hand-over finds nothing left";
+
+  fixture.sink->hold = true;
+  for (std::size_t i = 0; i < framework::kEventBacklogLimit; ++i) (void)app.emit("agent-event", json(i));
+  app.deliver_events_now();
+  EXPECT_FALSE(app.has_event_room());
+  bool resumed = false;
+  app.when_event_room([&] { resumed = true; });
+  fixture.backend->ui_queue.run_pending();
+  EXPECT_FALSE(resumed) << "handed over, but the page has not taken it";
+  fixture.sink->release();
+  EXPECT_TRUE(resumed);
+  EXPECT_TRUE(app.has_event_room());
+
+  // Asked while there is room: at the loop's next turn, never inside the question.
+  bool again = false;
+  app.when_event_room([&] { again = true; });
+  EXPECT_FALSE(again);
+  fixture.backend->ui_queue.run_pending();
+  EXPECT_TRUE(again);
+}
+
 TEST(PageEvents, UnlistenStopsDeliveryAndANewDocumentStartsWithoutListeners) {
   BridgeFixture fixture;
   ASSERT_TRUE(fixture.invoke("event|listen", {{"event", "open-chat"}, {"handler", 7}})->value);

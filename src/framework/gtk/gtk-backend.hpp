@@ -2,6 +2,7 @@
 // The Linux backend: GTK's main loop on the main thread, WebKitGTK windows, the app scheme.
 #include "framework/app-handle.hpp"
 #include "framework/backend.hpp"
+#include "framework/gtk/glib-input-watches.hpp"
 #include "framework/gtk/glib-ui-dispatcher.hpp"
 #include "framework/gtk/gtk-window.hpp"
 
@@ -25,6 +26,7 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   std::shared_ptr<Window> window(std::string_view label) override;
   Result<std::filesystem::path> local_data_home() override;
   void request_exit(int code) override;
+  InputWatches* input_watches() override { return &watches_; }
 
   // Main thread: the GTK window behind a label (for the page bridge), or nullptr.
   std::shared_ptr<GtkAppWindow> gtk_window(std::string_view label);
@@ -41,6 +43,7 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   void deliver(AppHandle app, WindowEvent& event);
 
   GlibUiDispatcher ui_;
+  GlibInputWatches watches_;
   std::unique_ptr<Tray> tray_;
   WebKitWebContext* context_ = nullptr;
   // The policy as configured, and as served with the local-file origin put in (main thread).
