@@ -109,14 +109,26 @@ Libs: -L\${prefix}/lib -lutf8proc
 Cflags: -I\${prefix}/include -DUTF8PROC_STATIC
 PC
       fi ;;
+    brotli)
+      # Its CMake files build DLLs beside the static libraries whatever BUILD_SHARED_LIBS says, and
+      # its .pc files name the DLLs' import libraries: point them at the "-static" archives and
+      # drop the DLLs, so no program needs a brotli DLL beside it. Linked statically, the decoder
+      # and encoder need the common library on the same line.
+      sed -i -E -e 's/-l(brotli(common|dec|enc))\b/-l\1-static/g' -e 's/^Requires\.private:/Requires:/' \
+        "$prefix"/lib/pkgconfig/libbrotli*.pc
+      rm -f "$prefix"/lib/libbrotli*.dll.a "$prefix"/bin/libbrotli*.dll ;;
   esac
 }
+
+# A recipe's revision: raised when its build or fix-up changes, so that a cached build made by the
+# older recipe is made again.
+declare -A recipe_revision=([brotli]=3)
 
 ensure_package() {
   local name=$1 version
   version=$(source_version "$name")
   [ -n "$version" ] || { echo "no source package $name (are the deb-src lines installed?)" >&2; return 1; }
-  local dir=$cache/$name-$version
+  local dir=$cache/$name-$version${recipe_revision[$name]:+-r${recipe_revision[$name]}}
   if [ -f "$dir/.complete" ]; then
     echo "$dir"
     return 0

@@ -199,7 +199,8 @@ std::optional<std::string> LocalFileServer::Impl::requested_path(std::string_vie
 Result<OpenedFile> LocalFileServer::Impl::open(const std::string& path) const {
   auto file = scope.open(path);
   if (!file) return fail(file.error());
-  return OpenedFile{std::filesystem::path(path).filename().native(), std::move(*file)};
+  // The page's paths are UTF-8 with '/' between parts on every system; the name is the last part.
+  return OpenedFile{path.substr(path.rfind('/') + 1), std::move(*file)};
 }
 
 Task<bool> LocalFileServer::Impl::answer(tcp::socket& socket, std::string_view head) {

@@ -1,11 +1,11 @@
 // The program's binding of the loop, against a real Agent connection over pipes whose other ends
 // the test plays: the loop's requests must reach the agent as exact protocol lines.
 #include "agent/agent.hpp"
+#include "platform/boot-clock.hpp"
 #include "pipe-peer.hpp"
 #include "shell/power-loop.hpp"
 
 #include <asio/co_spawn.hpp>
-#include <time.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -65,10 +65,7 @@ TEST(PowerLoopEnv, RequestsReachTheAgentAsProtocolLines) {
 TEST(PowerLoopEnv, TheClockIsTheBootClockAndTheSleepLastsItsTime) {
   PowerLoopEnv env =
       make_power_loop_env([]() -> runtime::Task<Result<std::shared_ptr<agent::Agent>>> { co_return fail("unused"); });
-  timespec boot{};
-  ::clock_gettime(CLOCK_BOOTTIME, &boot);
-  const auto boot_now = std::chrono::seconds(boot.tv_sec) + std::chrono::nanoseconds(boot.tv_nsec);
-  const auto diff = env.now().time_since_epoch() - boot_now;
+  const auto diff = env.now().time_since_epoch() - platform::BootClock::now().time_since_epoch();
   EXPECT_LT(diff, 1s);
   EXPECT_GT(diff, -1s);
 

@@ -64,7 +64,11 @@ TEST(StartFailureRecord, AFileInThePlaceOfTraceStillLetsTheLogLineBeWritten) {
 }
 
 TEST(StartFailureRecord, AnUnwritableLogsFolderStillLetsTheRecordBeWritten) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder's read-only attribute does not stop files being made in it";
+#else
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+#endif
   TempDir dir;
   fs::create_directories(dir.path() / "logs");
   fs::permissions(dir.path() / "logs", fs::perms::owner_read | fs::perms::owner_exec);

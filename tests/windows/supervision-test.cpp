@@ -32,8 +32,9 @@ runtime::Task<AgentResult> ensure(TestApp& app, bool force, std::shared_ptr<Agen
   co_return co_await ensure_agent(app.handle(), app.shell(), force, std::move(failed));
 }
 
+// A plain function, not a coroutine: GCC 12 cannot hold the braced JSON's literal in a frame.
 runtime::Task<Result<json>> request(std::shared_ptr<Agent> agent, int v) {
-  co_return co_await send_agent_request(std::move(agent), "status", json{{"v", v}});
+  return send_agent_request(std::move(agent), "status", json{{"v", v}});
 }
 
 runtime::Task<bool> quit(std::shared_ptr<Agent> agent) {
