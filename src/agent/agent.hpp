@@ -115,8 +115,8 @@ runtime::Task<void> agent_reader_task(asio::readable_pipe output, std::shared_pt
 // Sends one request and waits, without a time limit, for its outcome: the reply's result, the
 // agent's error text or "the agent reported an error", or "the agent is not running" when the
 // line could not be written or the agent's output ended before the reply.
-runtime::Task<Result<nlohmann::json>> send_agent_request(std::shared_ptr<Agent> agent, std::string cmd,
-                                                         nlohmann::json args);
+[[nodiscard]] runtime::Task<Result<nlohmann::json>> send_agent_request(std::shared_ptr<Agent> agent, std::string cmd,
+                                                                       nlohmann::json args);
 
 // Writes the quit line behind any request being written. Never fails and never waits for the
 // process; the pipe stays open.
