@@ -1,11 +1,11 @@
 // Reading the settings text. The JSON reader's strict mode gives the top level only: the three
 // known keys may stand once each, any other key is skipped with its value whatever its depth.
 #include "support/json-wire.hpp"
-#include "toast/notify-settings.hpp"
+#include "settings/notify-settings.hpp"
 
 #include <array>
 
-namespace quorvan::toast {
+namespace quorvan::settings {
 namespace {
 
 constexpr std::array<std::string_view, 3> kKeys = {"enabled", "keepPrivate", "observed"};
@@ -45,4 +45,4 @@ std::optional<NotifySettings> parse_notify_settings(std::string_view bytes) {
   return std::nullopt;
 }
 
-}  // namespace quorvan::toast
+}  // namespace quorvan::settings

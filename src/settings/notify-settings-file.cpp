@@ -1,10 +1,10 @@
 #include "platform/os-error.hpp"
 #include "platform/replace-file.hpp"
-#include "toast/notify-settings.hpp"
+#include "settings/notify-settings.hpp"
 
 #include <system_error>
 
-namespace quorvan::toast {
+namespace quorvan::settings {
 
 void remove_stale_notify_temporaries(const std::filesystem::path& path) { platform::remove_replace_leftovers(path); }
 
@@ -48,13 +48,13 @@ Status save_notify_settings(const std::filesystem::path& path, const NotifySetti
   return platform::replace_file(path, bytes);
 }
 
-}  // namespace quorvan::toast
+}  // namespace quorvan::settings
 
-namespace quorvan::toast {
+namespace quorvan::settings {
 
 Status save_notify_settings(const std::optional<std::filesystem::path>& path, const NotifySettings& settings) {
   if (!path) return fail(std::string(kNoSettingsFolder));
   return save_notify_settings(*path, settings);
 }
 
-}  // namespace quorvan::toast
+}  // namespace quorvan::settings

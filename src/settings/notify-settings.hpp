@@ -8,7 +8,7 @@
 
 #include "support/result.hpp"
 
-namespace quorvan::toast {
+namespace quorvan::settings {
 
 struct NotifySettings {
   bool enabled = true;
@@ -53,4 +53,4 @@ void remove_stale_notify_temporaries(const std::filesystem::path& path);
 [[nodiscard]] Status save_notify_settings(const std::optional<std::filesystem::path>& path,
                                           const NotifySettings& settings);
 
-}  // namespace quorvan::toast
+}  // namespace quorvan::settings
