@@ -18,10 +18,9 @@ reports=$(cd "$reports" && pwd)
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 
 # The browser engine's JavaScript core uses signals of its own: the sanitizer leaves them alone.
-# Leak detection is off for now: at exit the page bridge's script text and what holds it are still
-# alive (a reference kept past the runtime's end), which fails the Quit scenario; memory errors
-# and undefined behaviour still fail the run. QUORVAN_E2E_LEAKS=1 turns it back on.
-export ASAN_OPTIONS="detect_leaks=${QUORVAN_E2E_LEAKS:-0}:log_path=$reports/asan:handle_segv=0:handle_sigbus=0:allow_user_segv_handler=1:detect_stack_use_after_return=0"
+# QUORVAN_E2E_LEAKS=0 turns leak detection off (memory errors and undefined behaviour still fail
+# the run), for looking at something else while a leak is being mended.
+export ASAN_OPTIONS="detect_leaks=${QUORVAN_E2E_LEAKS:-1}:log_path=$reports/asan:handle_segv=0:handle_sigbus=0:allow_user_segv_handler=1:detect_stack_use_after_return=0"
 export LSAN_OPTIONS="suppressions=$PWD/tests/e2e/lsan-suppressions.txt:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
 

@@ -23,6 +23,9 @@ for e in entries:
     c = re.sub(r"\s-(fpch-preprocess|Winvalid-pch)\b", "", c)
     # clang 14 knows C++23 by its draft name.
     c = c.replace("-std=c++23", "-std=c++2b")
+    # Asio looks for clang's coroutines in <experimental/coroutine>, which libstdc++ lacks; clang
+    # 14 runs the standard <coroutine> of libstdc++ 12 well enough to read the code.
+    c += " -DASIO_HAS_CO_AWAIT=1 -DASIO_HAS_STD_COROUTINE=1"
     e["command"] = c
 json.dump(entries, open(sys.argv[2], "w"))
 PY

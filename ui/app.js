@@ -1,17 +1,7 @@
-// The page frame and the Media screen: the way to the shell, the tab bar, the usage events,
-// linking, the folder pairs, and the start of the storage banner and the what's-new check.
-// Everything that comes from the agent or the shell is written as text; the only markup ever
-// inserted is the QR code's SVG made by the shell.
+// The way to the shell, the one for every script of the page: this file's own code below and the
+// screen scripts that load after it (chats.js, gallery.js) take it from window.PageBridge.
 (function () {
   "use strict";
-
-  const POLL_MS = 5000;
-  const STORAGE_MS = 3600000;
-  const LINK_NAME = "Windows PC";
-  const AGENT_STOPPED = "The sync agent stopped; it restarts with your next action.";
-  const SVG_NS = "http://www.w3.org/2000/svg";
-
-  const $ = (id) => document.getElementById(id);
 
   function bridge() {
     const q = window.__QUORVAN__;
@@ -34,8 +24,25 @@
     return String(error);
   }
 
-  // The one way to the shell for the screen scripts that load after this one.
   window.PageBridge = Object.freeze({ bridge, invoke, agent, errorText });
+})();
+
+// The page frame and the Media screen: the tab bar, the usage events,
+// linking, the folder pairs, and the start of the storage banner and the what's-new check.
+// Everything that comes from the agent or the shell is written as text; the only markup ever
+// inserted is the QR code's SVG made by the shell.
+(function () {
+  "use strict";
+
+  const { bridge, invoke, agent, errorText } = window.PageBridge;
+
+  const POLL_MS = 5000;
+  const STORAGE_MS = 3600000;
+  const LINK_NAME = "Windows PC";
+  const AGENT_STOPPED = "The sync agent stopped; it restarts with your next action.";
+  const SVG_NS = "http://www.w3.org/2000/svg";
+
+  const $ = (id) => document.getElementById(id);
 
   // The status poll repeats every 5 s for the page's whole life and mostly finds nothing new:
   // writing only what changed leaves the engine no style, layout or paint work to do, and keeps

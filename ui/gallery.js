@@ -29,25 +29,7 @@
 
   const $ = (id) => document.getElementById(id);
 
-  function bridge() {
-    const q = window.__QUORVAN__;
-    if (!q) throw "the shell is not reachable";
-    return q;
-  }
-
-  function invoke(command, args) {
-    return new Promise((resolve) => resolve(bridge().core.invoke(command, args)));
-  }
-
-  function agent(cmd, args) {
-    return invoke("agent_request", { cmd, args: args === undefined || args === null ? {} : args });
-  }
-
-  function errorText(error) {
-    if (typeof error === "string") return error;
-    if (error && typeof error.message === "string") return error.message;
-    return String(error);
-  }
+  const { bridge, invoke, agent, errorText } = window.PageBridge;
 
   function ignore() {}
 

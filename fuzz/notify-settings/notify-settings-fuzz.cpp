@@ -4,7 +4,7 @@
 // values. The judge applies the reading rules (an object with `enabled`, an array of one to three
 // booleans, the three keys at most once and only as booleans, other members skipped) to the
 // events of nlohmann's strict JSON parser.
-#include "toast/notify-settings.hpp"
+#include "settings/notify-settings.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -18,7 +18,7 @@
 
 namespace {
 
-using quorvan::toast::NotifySettings;
+using quorvan::settings::NotifySettings;
 
 void check(bool condition) {
   if (!condition) std::abort();
@@ -143,19 +143,19 @@ std::optional<std::optional<NotifySettings>> judge(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto settings = quorvan::toast::parse_notify_settings(text);
+  const auto settings = quorvan::settings::parse_notify_settings(text);
 
   if (const auto expected = judge(text)) check(*expected == settings);
 
   if (settings) {
     std::string written;
-    quorvan::toast::notify_settings_to_json(*settings, written);
+    quorvan::settings::notify_settings_to_json(*settings, written);
     bool exact = false;
     for (const auto& form : exact_forms()) exact = exact || written == form;
     check(exact);
-    check(quorvan::toast::parse_notify_settings(written) == settings);
+    check(quorvan::settings::parse_notify_settings(written) == settings);
     // A line end after the saved form changes nothing.
-    check(quorvan::toast::parse_notify_settings(written + "\n") == settings);
+    check(quorvan::settings::parse_notify_settings(written + "\n") == settings);
   }
   return 0;
 }

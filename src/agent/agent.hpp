@@ -135,8 +135,8 @@ runtime::Task<void> agent_reader_task(asio::readable_pipe output, std::shared_pt
 // Sends one request and waits, without a time limit, for its outcome: the reply's result, the
 // agent's error text or "the agent reported an error", or "the agent is not running" when the
 // line could not be written or the agent's output ended before the reply.
-runtime::Task<Result<nlohmann::json>> send_agent_request(std::shared_ptr<Agent> agent, std::string cmd,
-                                                         nlohmann::json args);
+[[nodiscard]] runtime::Task<Result<nlohmann::json>> send_agent_request(std::shared_ptr<Agent> agent, std::string cmd,
+                                                                       nlohmann::json args);
 
 // The same without a task, for a caller on the UI thread: takes the number, registers `done`, and
 // writes the line at once when nobody holds the input and the pipe takes it whole. Only a line the

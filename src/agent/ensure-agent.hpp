@@ -24,8 +24,9 @@ namespace quorvan::agent {
 // A start the system refuses fails with "cannot start the sync agent: <text> (os error N)" and
 // leaves the two start-failure records; a process without a pipe fails with "no stdin" or
 // "no stdout". The slot is left as it was on every failure.
-runtime::Task<Result<std::shared_ptr<Agent>>> ensure_agent(framework::AppHandle app, Shell& shell, bool force,
-                                                           std::shared_ptr<Agent> failed = nullptr);
+[[nodiscard]] runtime::Task<Result<std::shared_ptr<Agent>>> ensure_agent(framework::AppHandle app, Shell& shell,
+                                                                         bool force,
+                                                                         std::shared_ptr<Agent> failed = nullptr);
 
 // Without waiting, for a caller on the UI thread: the slot's agent when the slot lock is free (nobody
 // checks, starts or stops an agent just now) and the slot holds one, as an unforced ensure_agent

@@ -8,6 +8,8 @@ namespace quorvan::agent {
 namespace {
 
 void append_line(const std::filesystem::path& folder, std::string_view file, std::string_view line) {
+  // The records are a trace for later; a start failure is reported to the page whether or not
+  // they can be written, so a folder or file that cannot be made loses only the record.
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
   (void)platform::append_to_file(folder / file, line);

@@ -9,7 +9,6 @@ namespace quorvan::config {
 namespace {
 
 constexpr std::string_view kProductName = "Quorvan Desktop";
-constexpr std::string_view kVersion = build_settings::kVersion;
 constexpr std::string_view kIdentifier = "app.quorvan.desktop";
 
 // Images come through the local-file scheme; video and audio through a loopback HTTP origin,
@@ -29,11 +28,11 @@ std::string content_security_policy() {
 Result<AppConfig> build_app_config(const EmbeddedPage& page) {
   AppConfig config;
 
-  auto version = support::parse_semver(kVersion);
+  auto version = support::parse_semver(build_settings::kVersion);
   if (!version) return fail(version.error());
   config.package = {std::string(kProductName), *version, "", "", "quorvan-desktop-shell"};
   config.product_name = std::string(kProductName);
-  config.version = std::string(kVersion);
+  config.version = std::string(build_settings::kVersion);
   config.identifier = std::string(kIdentifier);
   config.frontend_dist = "./ui";
 

@@ -108,7 +108,7 @@ struct AppConfig {
 
 // Builds the whole configuration. Touches no file and takes no lock; the only value that
 // depends on the machine is the icon's size.
-Result<AppConfig> build_app_config(const EmbeddedPage& page);
+[[nodiscard]] Result<AppConfig> build_app_config(const EmbeddedPage& page);
 
 // Stands, as one source of the policy, for the origin from which the framework serves local
 // files; the framework replaces it with that exact origin (or drops it when it serves none).

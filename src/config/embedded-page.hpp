@@ -29,7 +29,7 @@ class EmbeddedPage {
   const EmbeddedAsset* find(std::string_view request_path) const;
 
   // The file's bytes, decompressed anew on every call.
-  Result<std::string> content(const EmbeddedAsset& asset) const;
+  [[nodiscard]] Result<std::string> content(const EmbeddedAsset& asset) const;
 
   // The policy to send with this asset: for HTML documents the base policy with 'self' and the
   // document's digests added to script-src; nullopt for every other asset.

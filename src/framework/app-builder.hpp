@@ -34,7 +34,7 @@ class AppBuilder {
   AppBuilder& plugin(std::unique_ptr<Plugin> plugin);
   // Refuses a second value of the same type; the refusal also fails build().
   template <class T, class... Args>
-  Status manage(Args&&... args) {
+  [[nodiscard]] Status manage(Args&&... args) {
     Status added = states_.emplace<T>(std::forward<Args>(args)...);
     if (!added && !error_) error_ = added.error();
     return added;
@@ -47,7 +47,7 @@ class AppBuilder {
   std::vector<std::string> plugin_names() const;
 
   // Initialises the plug-ins in order, then prepares the backend. Consumes the builder.
-  Result<App> build(config::AppConfig config);
+  [[nodiscard]] Result<App> build(config::AppConfig config);
 
  private:
   std::shared_ptr<Backend> backend_;

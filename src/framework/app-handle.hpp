@@ -19,7 +19,7 @@ class AppHandle {
   explicit AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
 
   // To every page listener of that name. With no page bridge there are no listeners: success.
-  Status emit(std::string_view event, const nlohmann::json& payload) const;
+  [[nodiscard]] Status emit(std::string_view event, const nlohmann::json& payload) const;
   // Completes once the page has room for more events (see EventEmitter::wait_for_room); at once
   // when there is no page bridge.
   runtime::Task<void> wait_for_event_room() const;
@@ -40,7 +40,7 @@ class AppHandle {
   Tray& tray() const { return core_->backend().tray(); }
   const config::AppConfig& config() const { return core_->config(); }
   // The user's local application-data folder joined with the application's identifier.
-  Result<std::filesystem::path> app_local_data_dir() const;
+  [[nodiscard]] Result<std::filesystem::path> app_local_data_dir() const;
 
   template <class T>
   T* try_state() const {

@@ -14,9 +14,9 @@ class AutostartPlugin : public Plugin {
   static constexpr std::string_view kFamily = "autostart";
   std::string_view name() const override { return kFamily; }
   const std::vector<std::string>& launch_args() const { return launch_args_; }
-  virtual Status enable() = 0;
-  virtual Status disable() = 0;
-  virtual Result<bool> is_enabled() = 0;
+  [[nodiscard]] virtual Status enable() = 0;
+  [[nodiscard]] virtual Status disable() = 0;
+  [[nodiscard]] virtual Result<bool> is_enabled() = 0;
 
  private:
   std::vector<std::string> launch_args_;

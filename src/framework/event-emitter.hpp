@@ -15,7 +15,7 @@ namespace quorvan::framework {
 class EventEmitter {
  public:
   virtual ~EventEmitter() = default;
-  virtual Status emit(std::string_view event, const nlohmann::json& payload) = 0;
+  [[nodiscard]] virtual Status emit(std::string_view event, const nlohmann::json& payload) = 0;
   // Completes once the events emitted so far no longer stand in a long queue to the page. A
   // producer of many events (the agent's reader) waits here, so a page that falls behind slows
   // the producer down instead of letting events pile up.

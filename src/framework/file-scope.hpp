@@ -31,14 +31,14 @@ class FileScope {
     std::filesystem::path folder;
     std::filesystem::path relative;
   };
-  Result<Place> locate(std::string_view path) const;
+  [[nodiscard]] Result<Place> locate(std::string_view path) const;
 
   // Opens the regular file at `path` for reading when it lies below a folder of the scope, walked
   // from that folder without following any symbolic link and without leaving it; the descriptor
   // is what is served, so the path is never looked up by name twice. Fails with "outside the
   // local file scope" or "not found". Touches the disk: call it from a thread that may wait.
-  Result<platform::ReadOnlyFile> open(std::string_view path,
-                                      platform::ReadOnlyFile::Walk walk = platform::ReadOnlyFile::Walk::Kernel) const;
+  [[nodiscard]] Result<platform::ReadOnlyFile> open(
+      std::string_view path, platform::ReadOnlyFile::Walk walk = platform::ReadOnlyFile::Walk::Kernel) const;
 
   const std::vector<std::filesystem::path>& roots() const { return roots_; }
 

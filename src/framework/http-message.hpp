@@ -32,7 +32,7 @@ struct Request {
 
 // `head` is everything up to and including the blank line that ends it. Fails on anything that
 // is not a well-formed HTTP/1.0 or 1.1 request head.
-Result<Request> parse_request_head(std::string_view head);
+[[nodiscard]] Result<Request> parse_request_head(std::string_view head);
 
 // Decodes %XX escapes ("+" stays "+"). nullopt for a broken escape or an escaped NUL.
 std::optional<std::string> percent_decode(std::string_view text);

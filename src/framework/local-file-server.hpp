@@ -22,7 +22,7 @@ class LocalFileServer {
  public:
   // Listens on 127.0.0.1 at a free port with a fresh token; the server owns its threads until
   // stop() or destruction.
-  static Result<std::unique_ptr<LocalFileServer>> start(FileScope scope);
+  [[nodiscard]] static Result<std::unique_ptr<LocalFileServer>> start(FileScope scope);
   ~LocalFileServer();
   LocalFileServer(const LocalFileServer&) = delete;
   LocalFileServer& operator=(const LocalFileServer&) = delete;

@@ -14,7 +14,7 @@ namespace quorvan::framework {
 class StateRegistry {
  public:
   template <class T, class... Args>
-  Status emplace(Args&&... args) {
+  [[nodiscard]] Status emplace(Args&&... args) {
     return insert(typeid(T), std::make_shared<T>(std::forward<Args>(args)...));
   }
 
@@ -27,7 +27,7 @@ class StateRegistry {
   std::size_t size() const { return values_.size(); }
 
  private:
-  Status insert(const std::type_info& type, std::shared_ptr<void> value);
+  [[nodiscard]] Status insert(const std::type_info& type, std::shared_ptr<void> value);
   std::unordered_map<std::type_index, std::shared_ptr<void>> values_;
 };
 

@@ -13,9 +13,9 @@
 namespace quorvan::framework {
 
 // Checks only the form of the public key (base64 of a two-line minisign public-key file).
-Status check_minisign_public_key(std::string_view public_key_base64);
+[[nodiscard]] Status check_minisign_public_key(std::string_view public_key_base64);
 
-Status verify_minisign(std::string_view public_key_base64, std::string_view signature_base64,
-                       std::span<const unsigned char> data);
+[[nodiscard]] Status verify_minisign(std::string_view public_key_base64, std::string_view signature_base64,
+                                     std::span<const unsigned char> data);
 
 }  // namespace quorvan::framework

@@ -12,10 +12,10 @@ class NotificationsPlugin : public Plugin {
   static constexpr std::string_view kFamily = "notification";
   std::string_view name() const override { return kFamily; }
   // Callable from any thread.
-  virtual Status show(std::string title, std::string body) = 0;
+  [[nodiscard]] virtual Status show(std::string title, std::string body) = 0;
   // The same, replacing the notification shown earlier under `tag` where the platform can (so
   // one conversation keeps one notification on screen). Callable from any thread.
-  virtual Status show_replacing(std::string tag, std::string title, std::string body) {
+  [[nodiscard]] virtual Status show_replacing(std::string tag, std::string title, std::string body) {
     (void)tag;
     return show(std::move(title), std::move(body));
   }

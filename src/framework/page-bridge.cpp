@@ -32,7 +32,7 @@ std::string not_allowed_text(std::string_view command) {
   return std::string(command) + " not allowed: the page has no permission for it";
 }
 
-PageBridge::PageBridge(std::weak_ptr<AppCore> core, runtime::UiDispatcher& ui, std::shared_ptr<PageSink> sink)
+PageBridge::PageBridge(std::weak_ptr<AppCore> core, runtime::UiDispatcher& ui, std::weak_ptr<PageSink> sink)
     : core_(std::move(core)), ui_(ui), sink_(std::move(sink)) {}
 
 void PageBridge::handle(PageCall call) {
@@ -132,6 +132,7 @@ void PageBridge::flush() {
     flush_posted_ = false;
   }
   if (queued.empty()) return;
+  const auto sink = sink_.lock();
   // Each window gets the events it listens to, in order, in one batch.
   std::map<std::string, std::vector<PageEvent>, std::less<>> batches;
   {
@@ -148,7 +149,7 @@ void PageBridge::flush() {
   const std::size_t count = queued.size();
   queued.clear();
   queued.shrink_to_fit();
-  if (batches.empty()) {
+  if (batches.empty() || !sink) {
     taken(count);
     return;
   }
@@ -157,7 +158,7 @@ void PageBridge::flush() {
   auto self = shared_from_this();
   // Outside the lock: a sink may run page code that registers listeners at once.
   for (auto& [label, events] : batches) {
-    sink_->deliver_events(label, std::move(events), [self, remaining, count] {
+    sink->deliver_events(label, std::move(events), [self, remaining, count] {
       if (--*remaining == 0) self->taken(count);
     });
   }
@@ -207,6 +208,7 @@ runtime::Task<void> PageBridge::wait_for_room() {
     room_waiters_.push_back(std::move(sender));
     receiver.emplace(std::move(rx));
   }
+  // The value only wakes the producer; a sender dropped at the end wakes it as well.
   (void)co_await receiver->receive();
 }
 

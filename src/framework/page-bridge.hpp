@@ -56,8 +56,10 @@ struct PageCall {
 
 class PageBridge final : public EventEmitter, public std::enable_shared_from_this<PageBridge> {
  public:
-  // The bridge does not keep the application alive: it holds the core weakly.
-  PageBridge(std::weak_ptr<AppCore> core, runtime::UiDispatcher& ui, std::shared_ptr<PageSink> sink);
+  // The bridge keeps neither the application nor the sink alive: the backend owns its sink and
+  // holds the bridge, so a strong hold back would keep both past the backend's end. Events that
+  // find the sink gone are dropped.
+  PageBridge(std::weak_ptr<AppCore> core, runtime::UiDispatcher& ui, std::weak_ptr<PageSink> sink);
 
   // On the UI thread: runs one page call; the answer goes to its responder, now or later.
   void handle(PageCall call);
@@ -65,7 +67,7 @@ class PageBridge final : public EventEmitter, public std::enable_shared_from_thi
   // Any thread. The payload is written as JSON now; delivery follows on the UI thread to every
   // window with a listener of that name. Events emitted before the UI thread gets to them go to
   // each page together, in one hand-over, in the order they were emitted.
-  Status emit(std::string_view event, const nlohmann::json& payload) override;
+  [[nodiscard]] Status emit(std::string_view event, const nlohmann::json& payload) override;
   runtime::Task<void> wait_for_room() override;
   bool has_room() override;
   void when_room(std::function<void()> resume) override;
@@ -73,7 +75,7 @@ class PageBridge final : public EventEmitter, public std::enable_shared_from_thi
   // Events emitted and not yet taken by the pages.
   std::size_t backlog() const;
   // The same, for the listeners of one window only.
-  Status emit_to(std::string_view window_label, std::string_view event, const nlohmann::json& payload);
+  [[nodiscard]] Status emit_to(std::string_view window_label, std::string_view event, const nlohmann::json& payload);
 
   // Listener bookkeeping for the event commands. A window's listeners end with its document.
   void add_listener(const std::string& window_label, const std::string& event, std::uint64_t id);
@@ -93,7 +95,7 @@ class PageBridge final : public EventEmitter, public std::enable_shared_from_thi
 
   std::weak_ptr<AppCore> core_;
   runtime::UiDispatcher& ui_;
-  std::shared_ptr<PageSink> sink_;
+  std::weak_ptr<PageSink> sink_;
   mutable std::mutex mutex_;
   // window label → event name → listener ids
   std::map<std::string, std::map<std::string, std::set<std::uint64_t>>, std::less<>> listeners_;

@@ -21,7 +21,7 @@ class Plugin {
   virtual ~Plugin() = default;
   // The family name that page commands of this plug-in carry ("dialog", "notification", ...).
   virtual std::string_view name() const = 0;
-  virtual Result<PluginStart> initialize(AppHandle app);
+  [[nodiscard]] virtual Result<PluginStart> initialize(AppHandle app);
   // Called on the UI thread when the application exits, in reverse order of registration.
   virtual void shutdown() {}
 };

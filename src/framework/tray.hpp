@@ -48,7 +48,7 @@ class Tray {
   virtual ~Tray() = default;
   // UI thread. The handlers are called on the UI thread with `app`. An icon that cannot be shown
   // yet (no tray host) is not an error: it appears when a host does.
-  virtual Status add_icon(const AppHandle& app, TrayIconSpec spec) = 0;
+  [[nodiscard]] virtual Status add_icon(const AppHandle& app, TrayIconSpec spec) = 0;
   // UI thread: removes every icon from the desktop and drops their handlers.
   virtual void remove_all() = 0;
 };
@@ -56,7 +56,7 @@ class Tray {
 // Stands in until the platform tray exists: icons are accepted and never shown.
 class NullTray final : public Tray {
  public:
-  Status add_icon(const AppHandle&, TrayIconSpec) override { return {}; }
+  [[nodiscard]] Status add_icon(const AppHandle&, TrayIconSpec) override { return {}; }
   void remove_all() override {}
 };
 

@@ -30,11 +30,12 @@ struct UpdateManifest {
 };
 
 // The whole body as a manifest, or why it is not one. Members it does not know are ignored.
-Result<UpdateManifest> parse_update_manifest(std::string_view body);
+[[nodiscard]] Result<UpdateManifest> parse_update_manifest(std::string_view body);
 
 // The installer for this platform: the first of `keys` present in `platforms`, or the
 // single-platform entry when the manifest has no `platforms`.
-Result<UpdateEntry> choose_update_entry(const UpdateManifest& manifest, std::span<const std::string> keys);
+[[nodiscard]] Result<UpdateEntry> choose_update_entry(const UpdateManifest& manifest,
+                                                      std::span<const std::string> keys);
 
 // What a check offers: the release's version text (without leading "v"s) and its installer.
 struct UpdateOffer {
@@ -46,8 +47,8 @@ struct UpdateOffer {
 // The meaning of the endpoint's answer: 204 is no update; another 2xx must carry a manifest
 // whose version is compared with the running one (only a greater one is offered); any other
 // status is an error.
-Result<std::optional<UpdateOffer>> read_update_answer(long status, std::string_view body,
-                                                      const support::SemVer& running,
-                                                      std::span<const std::string> keys);
+[[nodiscard]] Result<std::optional<UpdateOffer>> read_update_answer(long status, std::string_view body,
+                                                                    const support::SemVer& running,
+                                                                    std::span<const std::string> keys);
 
 }  // namespace quorvan::framework

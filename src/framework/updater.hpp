@@ -24,7 +24,7 @@ struct HttpAnswer {
 class UpdateHttp {
  public:
   virtual ~UpdateHttp() = default;
-  virtual runtime::Task<Result<HttpAnswer>> get(std::string url, std::string accept) = 0;
+  [[nodiscard]] virtual runtime::Task<Result<HttpAnswer>> get(std::string url, std::string accept) = 0;
 };
 
 // Writes an installer out privately and starts it in passive mode, detached, with the
@@ -33,17 +33,17 @@ class UpdateHttp {
 class InstallerStarter {
  public:
   virtual ~InstallerStarter() = default;
-  virtual runtime::Task<Status> start(std::string installer) = 0;
+  [[nodiscard]] virtual runtime::Task<Status> start(std::string installer) = 0;
 };
 
 class Updater {
  public:
   virtual ~Updater() = default;
   // No update (nullopt), an update, or an error.
-  virtual runtime::Task<Result<std::optional<UpdateOffer>>> check() = 0;
+  [[nodiscard]] virtual runtime::Task<Result<std::optional<UpdateOffer>>> check() = 0;
   // Downloads, verifies and starts the installer; on success the application has been asked to
   // exit with code 0 and the process is ending. Any failure is returned and changes nothing.
-  virtual runtime::Task<Status> download_and_install(UpdateOffer offer) = 0;
+  [[nodiscard]] virtual runtime::Task<Status> download_and_install(UpdateOffer offer) = 0;
 };
 
 struct UpdaterSettings {
@@ -56,20 +56,23 @@ struct UpdaterSettings {
 // The portable updater: the manifest rules, the version rule and the signature check, over the
 // platform's HTTP and installer start. `on_started` runs once the installer runs (the
 // application's clean-up and the exit with code 0).
-Result<std::shared_ptr<Updater>> make_signed_updater(UpdaterSettings settings, std::shared_ptr<UpdateHttp> http,
-                                                     std::shared_ptr<InstallerStarter> starter,
-                                                     std::function<void()> on_started);
+[[nodiscard]] Result<std::shared_ptr<Updater>> make_signed_updater(UpdaterSettings settings,
+                                                                   std::shared_ptr<UpdateHttp> http,
+                                                                   std::shared_ptr<InstallerStarter> starter,
+                                                                   std::function<void()> on_started);
 
 class UpdaterPlugin : public Plugin {
  public:
   std::string_view name() const override { return "updater"; }
   // An updater from the configured settings, or why none can be built.
-  virtual Result<std::shared_ptr<Updater>> build(const AppHandle& app) = 0;
+  [[nodiscard]] virtual Result<std::shared_ptr<Updater>> build(const AppHandle& app) = 0;
 };
 
 class NullUpdater final : public UpdaterPlugin {
  public:
-  Result<std::shared_ptr<Updater>> build(const AppHandle&) override { return fail("updates are not available"); }
+  [[nodiscard]] Result<std::shared_ptr<Updater>> build(const AppHandle&) override {
+    return fail("updates are not available");
+  }
 };
 
 // Provided by the platform backend linked into the program.

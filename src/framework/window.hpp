@@ -11,12 +11,12 @@ class Window {
  public:
   virtual ~Window() = default;
   virtual std::string label() const = 0;
-  virtual Status show() = 0;
-  virtual Status unminimize() = 0;
-  virtual Status set_focus() = 0;
-  virtual Status hide() = 0;
-  virtual Result<bool> is_visible() const = 0;
-  virtual Result<bool> is_focused() const = 0;
+  [[nodiscard]] virtual Status show() = 0;
+  [[nodiscard]] virtual Status unminimize() = 0;
+  [[nodiscard]] virtual Status set_focus() = 0;
+  [[nodiscard]] virtual Status hide() = 0;
+  [[nodiscard]] virtual Result<bool> is_visible() const = 0;
+  [[nodiscard]] virtual Result<bool> is_focused() const = 0;
 };
 
 }  // namespace quorvan::framework

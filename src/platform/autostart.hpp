@@ -12,9 +12,9 @@ namespace quorvan::platform {
 class Autostart {
  public:
   virtual ~Autostart() = default;
-  virtual Status enable() = 0;
-  virtual Status disable() = 0;
-  virtual Result<bool> is_enabled() = 0;
+  [[nodiscard]] virtual Status enable() = 0;
+  [[nodiscard]] virtual Status disable() = 0;
+  [[nodiscard]] virtual Result<bool> is_enabled() = 0;
 };
 
 // The system's start-at-login registration for the running executable, started with `args`

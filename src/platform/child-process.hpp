@@ -4,6 +4,7 @@
 // The handle carries a kill flag: released before a wait for the child's end has succeeded, it
 // terminates the child and reaps it, so no child outlives its owner unnoticed and none is left
 // as a zombie.
+#include "platform/os-error.hpp"
 #include "platform/pipe.hpp"
 #include "runtime/runtime.hpp"
 #include "support/result.hpp"
@@ -20,21 +21,6 @@ namespace quorvan::platform {
 
 // How long a child that is asked to end may take before it is killed.
 inline constexpr std::chrono::milliseconds kTerminateGrace{500};
-
-// An error the operating system reported, with its number (errno on Linux, the GetLastError
-// value on Windows) and its text.
-struct OsError {
-  int code = 0;
-  std::string message;  // the system's text for `code`
-};
-
-// What kind of failure a system error number stands for, as far as the shell tells them apart.
-enum class OsErrorKind { not_found, permission_denied, invalid, out_of_memory, other };
-OsErrorKind os_error_kind(int code);
-
-// The system's text for `code` followed by " (os error N)".
-std::string describe_os_error(const OsError& error);
-OsError os_error(int code);
 
 struct ChildSpec {
   // A path with a folder part is run as it is; a bare file name is looked up in PATH, as the
@@ -63,7 +49,7 @@ class ChildProcess {
 
   // Waits for the child's end without polling and reaps it: its exit code, or 128 + the signal
   // that ended it. Success clears the kill flag. Must be awaited at most once.
-  runtime::Task<Result<int>> wait(runtime::Executor executor);
+  [[nodiscard]] runtime::Task<Result<int>> wait(runtime::Executor executor);
 
   bool reaped() const;
 

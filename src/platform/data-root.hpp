@@ -29,11 +29,12 @@ std::optional<std::filesystem::path> linux_data_root(const Environment& env);
 
 // The XDG data home: XDG_DATA_HOME when set, valid UTF-8, absolute and not empty; else
 // $HOME/.local/share when HOME is set and not empty.
-Result<std::filesystem::path> linux_data_home(const Environment& env);
+[[nodiscard]] Result<std::filesystem::path> linux_data_home(const Environment& env);
 
 // The application local data folder on Linux: the same data home joined with the application
 // identifier (e.g. "app.quorvan.desktop").
-Result<std::filesystem::path> linux_app_local_data_dir(const Environment& env, std::string_view identifier);
+[[nodiscard]] Result<std::filesystem::path> linux_app_local_data_dir(const Environment& env,
+                                                                     std::string_view identifier);
 
 // The running system's data root (the Linux rule on Linux).
 std::optional<std::filesystem::path> data_root();

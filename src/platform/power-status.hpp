@@ -12,6 +12,6 @@ inline constexpr std::uint8_t kAcLineOnline = 1;     // on mains or other extern
 inline constexpr std::uint8_t kAcLineUnknown = 255;  // the system cannot tell
 
 // The system's AC line status, or the reason it could not be read at all.
-Result<std::uint8_t> read_ac_line_status();
+[[nodiscard]] Result<std::uint8_t> read_ac_line_status();
 
 }  // namespace quorvan::platform

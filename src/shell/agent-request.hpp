@@ -15,12 +15,12 @@ namespace quorvan::shell {
 // Sends `cmd` with `args` to the current agent (starting one when there is none). When the
 // outcome is exactly "the agent is not running", whoever produced it, forces one new agent and
 // sends once more; that outcome is final. A start failure is returned unchanged.
-runtime::Task<Result<nlohmann::json>> request_with_restart(framework::AppHandle app, agent::Shell& shell,
-                                                           std::string cmd, nlohmann::json args);
+[[nodiscard]] runtime::Task<Result<nlohmann::json>> request_with_restart(framework::AppHandle app, agent::Shell& shell,
+                                                                         std::string cmd, nlohmann::json args);
 
 // The page command: `args` absent (null) counts as {}; anything else is passed on unchanged.
-runtime::Task<Result<nlohmann::json>> agent_request(framework::AppHandle app, agent::Shell& shell, std::string cmd,
-                                                    nlohmann::json args);
+[[nodiscard]] runtime::Task<Result<nlohmann::json>> agent_request(framework::AppHandle app, agent::Shell& shell,
+                                                                  std::string cmd, nlohmann::json args);
 
 // The page command without a task where it can: with an agent in the slot and the slot free, the
 // request line is written on the caller's thread (the UI thread) and the reply answers

@@ -37,7 +37,7 @@ bool window_in_view(const framework::Window* window) {
   return focused && *focused;
 }
 
-bool should_notify_chat(const nlohmann::json& event, const toast::NotifySettings& settings, bool in_view) {
+bool should_notify_chat(const nlohmann::json& event, const settings::NotifySettings& settings, bool in_view) {
   if (!is_chat_new(event) || !settings.enabled || in_view) return false;
   return !read_along(event) || settings.observed;
 }
@@ -92,8 +92,8 @@ void notify_chat_if_wanted_at(const framework::AppHandle& app, const nlohmann::j
   // Only a chat message can raise a notification: no other event costs a look at the settings.
   if (!is_chat_new(event)) return;
   auto* toasts = app.try_state<ChatToasts>();
-  const auto path = toast::notify_settings_path(app.app_local_data_dir());
-  const toast::NotifySettings settings = toasts ? toasts->settings.get(path) : toast::load_notify_settings(path);
+  const auto path = settings::notify_settings_path(app.app_local_data_dir());
+  const settings::NotifySettings settings = toasts ? toasts->settings.get(path) : settings::load_notify_settings(path);
   if (!should_notify_chat(event, settings, in_view)) {
     // The user is looking at the chats: the next notification counts from one again.
     if (in_view && toasts) toasts->clear();

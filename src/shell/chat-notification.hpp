@@ -5,7 +5,7 @@
 #include "framework/window.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/pending-chat.hpp"
-#include "toast/notify-settings.hpp"
+#include "settings/notify-settings.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -21,7 +21,7 @@ bool window_in_view(const framework::Window* window);
 
 // The decision: a "chat.new" event, notifications enabled, the window not in view, and the chat
 // not one the user only reads along in (`observer` exactly true) unless those are wanted too.
-bool should_notify_chat(const nlohmann::json& event, const toast::NotifySettings& settings, bool in_view);
+bool should_notify_chat(const nlohmann::json& event, const settings::NotifySettings& settings, bool in_view);
 
 // The `kv` of the render trace; its values are the texts "true" and "false".
 nlohmann::json render_trace_kv(bool keep_private, bool truncated);

@@ -3,7 +3,7 @@
 // the coalescer with the timer that shows what it holds back. Its mutex is held only for one
 // step of the coalescer, never across a wait.
 #include "shell/chat-toast-coalescer.hpp"
-#include "toast/notify-settings-cache.hpp"
+#include "settings/notify-settings-cache.hpp"
 
 #include <mutex>
 #include <optional>
@@ -13,7 +13,7 @@ namespace quorvan::shell {
 
 class ChatToasts {
  public:
-  toast::NotifySettingsCache settings;
+  settings::NotifySettingsCache settings;
 
   struct Offered {
     std::optional<ToastShow> now;

@@ -4,7 +4,7 @@
 #include "framework/page-command.hpp"
 #include "shell/agent-request.hpp"
 #include "shell/qr-svg.hpp"
-#include "toast/notify-settings.hpp"
+#include "settings/notify-settings.hpp"
 
 #include <string_view>
 
@@ -32,7 +32,7 @@ void run_qr_svg(CommandCall& call) {
   call.answer(svg ? Result<json>(json(std::move(*svg))) : Result<json>(fail(svg.error())));
 }
 
-json settings_json(const toast::NotifySettings& settings) {
+json settings_json(const settings::NotifySettings& settings) {
   json out = json::object();
   out["enabled"] = settings.enabled;
   out["keepPrivate"] = settings.keepPrivate;
@@ -41,12 +41,12 @@ json settings_json(const toast::NotifySettings& settings) {
 }
 
 void run_chat_notify_get(CommandCall& call) {
-  auto path = toast::notify_settings_path(call.app.app_local_data_dir());
-  call.answer(settings_json(toast::load_notify_settings(path)));
+  auto path = settings::notify_settings_path(call.app.app_local_data_dir());
+  call.answer(settings_json(settings::load_notify_settings(path)));
 }
 
 void run_chat_notify_set(CommandCall& call) {
-  toast::NotifySettings settings;
+  settings::NotifySettings settings;
   for (auto [key, field] : {std::pair<std::string_view, bool*>{"enabled", &settings.enabled},
                             {"keepPrivate", &settings.keepPrivate},
                             {"observed", &settings.observed}}) {
@@ -54,7 +54,7 @@ void run_chat_notify_set(CommandCall& call) {
     if (!value) return call.answer(fail(value.error()));
     *field = *value;
   }
-  auto saved = toast::save_notify_settings(toast::notify_settings_path(call.app.app_local_data_dir()), settings);
+  auto saved = settings::save_notify_settings(settings::notify_settings_path(call.app.app_local_data_dir()), settings);
   call.answer(saved ? Result<json>(json(nullptr)) : Result<json>(fail(saved.error())));
 }
 

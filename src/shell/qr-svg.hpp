@@ -18,7 +18,7 @@ struct QrSymbol {
 
 // The smallest version whose level-M capacity holds the shortest mixed-mode (numeric,
 // alphanumeric, byte) bit stream of `bytes`; "data too long" past version 40.
-Result<QrSymbol> encode_qr_symbol(std::string_view bytes);
+[[nodiscard]] Result<QrSymbol> encode_qr_symbol(std::string_view bytes);
 
 // The length in bits of the shortest mixed-mode bit stream of `bytes` with the character-count
 // fields of `version` (1 to 40), before terminator and padding.
@@ -29,6 +29,6 @@ long long qr_data_bits(std::string_view bytes, int version);
 std::string qr_symbol_svg(const QrSymbol& symbol);
 
 // encode_qr_symbol followed by qr_symbol_svg.
-Result<std::string> render_qr_svg(std::string_view text);
+[[nodiscard]] Result<std::string> render_qr_svg(std::string_view text);
 
 }  // namespace quorvan::shell

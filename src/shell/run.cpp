@@ -8,6 +8,7 @@
 #include "framework/notifications.hpp"
 #include "framework/single-instance.hpp"
 #include "framework/updater.hpp"
+#include "platform/os-error.hpp"
 #include "shell/agent-events.hpp"
 #include "shell/chat-toasts.hpp"
 #include "shell/invoke-handler.hpp"
@@ -58,7 +59,7 @@ std::optional<Result<config::AppConfig>> build_config_on_own_thread() {
   int err = pthread_create(&thread, &attributes, build_config, &job);
   pthread_attr_destroy(&attributes);
   if (err != 0) {
-    std::fprintf(stderr, "cannot create the configuration thread: %s (os error %d)\n", std::strerror(err), err);
+    std::fprintf(stderr, "cannot create the configuration thread: %s\n", platform::os_error_text(err).c_str());
     return std::nullopt;
   }
   pthread_join(thread, nullptr);

@@ -7,7 +7,7 @@
 #include "shell/power-loop.hpp"
 #include "shell/tray-actions.hpp"
 #include "shell/update-loop.hpp"
-#include "toast/notify-settings.hpp"
+#include "settings/notify-settings.hpp"
 #include "platform/replace-file.hpp"
 
 #include <filesystem>
@@ -55,8 +55,8 @@ Status setup_app(framework::AppHandle app, bool start_hidden, const BackgroundTa
   apply_autostart_default(app);
   // What a save of the notification settings cut short by a crash left behind goes now, on the
   // thread where the page's saves run, so no save is under way.
-  if (auto settings = toast::notify_settings_path(app.app_local_data_dir())) {
-    toast::remove_stale_notify_temporaries(*settings);
+  if (auto settings = settings::notify_settings_path(app.app_local_data_dir())) {
+    settings::remove_stale_notify_temporaries(*settings);
   }
 
   framework::TrayIconSpec icon = tray_tooltip(framework::TrayIconSpec{});

@@ -1,15 +1,18 @@
-// The JSON reader behind read_json: a direct parser into nlohmann::json, about twice as fast as
-// nlohmann's own (which reads through a character-by-character input adapter), with the same
-// results: later duplicate members win, non-negative integers are held unsigned and negative ones
-// signed while they fit, every other number as a double.
+// The JSON reader behind read_json and read_json_strict: a direct parser into nlohmann::json,
+// about twice as fast as nlohmann's own (which reads through a character-by-character input
+// adapter), with the same results: later duplicate members win, non-negative integers are held
+// unsigned and negative ones signed while they fit, every other number as a double. The strict
+// mode builds only the top level and walks what lies below it without recursion.
 #include "support/json-wire.hpp"
 #include "support/utf8.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 
 namespace quorvan::support {
@@ -21,6 +24,10 @@ class Reader {
  public:
   explicit Reader(std::string_view text)
       : p_(reinterpret_cast<const unsigned char*>(text.data())), end_(p_ + text.size()) {}
+  Reader(std::string_view text, std::span<const std::string_view> unique_names) : Reader(text) {
+    strict_ = true;
+    unique_names_ = unique_names;
+  }
 
   bool document(json& out) {
     skip_space();
@@ -42,6 +49,10 @@ class Reader {
 
   bool value(json& out, int depth) {
     if (p_ == end_) return false;
+    if (strict_ && depth >= 1 && (*p_ == '{' || *p_ == '[')) {
+      out = nullptr;
+      return skip_container();
+    }
     switch (*p_) {
       case '{': return object(out, depth + 1);
       case '[': return array(out, depth + 1);
@@ -86,6 +97,10 @@ class Reader {
       if (p_ == end_ || *p_ != ':') return false;
       ++p_;
       skip_space();
+      if (strict_ && depth == 1 && members.contains(name) &&
+          std::find(unique_names_.begin(), unique_names_.end(), name) != unique_names_.end()) {
+        return false;
+      }
       json element;
       if (!value(element, depth)) return false;
       members.insert_or_assign(std::move(name), std::move(element));  // a later duplicate wins
@@ -125,6 +140,63 @@ class Reader {
       ++p_;
       return true;
     }
+  }
+
+  // Checks one array or object of any depth without recursion, so nesting cannot exhaust the
+  // stack; nothing of it is kept.
+  bool skip_container() {
+    std::string open;  // '}' or ']' for every container entered, innermost last
+    std::string ignored_text;
+    json ignored;
+    for (;;) {
+      skip_space();
+      if (p_ == end_) return false;
+      // One scalar or the opening of a container.
+      if (*p_ == '{' || *p_ == '[') {
+        const char close = *p_ == '{' ? '}' : ']';
+        ++p_;
+        skip_space();
+        if (p_ < end_ && *p_ == static_cast<unsigned char>(close)) {
+          ++p_;  // an empty container: a complete value
+        } else {
+          open.push_back(close);
+          if (close == '}' && !member_name(ignored_text)) return false;
+          continue;
+        }
+      } else if (*p_ == '"') {
+        ignored_text.clear();
+        if (!string(ignored_text)) return false;
+      } else if (!value(ignored, 0)) {
+        return false;
+      }
+      // After a complete value: close containers, or go on to the next element.
+      for (;;) {
+        if (open.empty()) return true;
+        skip_space();
+        if (p_ == end_) return false;
+        if (*p_ == static_cast<unsigned char>(open.back())) {
+          ++p_;
+          open.pop_back();
+          continue;
+        }
+        if (*p_ != ',') return false;
+        ++p_;
+        if (open.back() == '}' && !member_name(ignored_text)) return false;
+        break;
+      }
+    }
+  }
+
+  // The name and colon of an object member, before its value.
+  bool member_name(std::string& name) {
+    skip_space();
+    if (p_ == end_ || *p_ != '"') return false;
+    name.clear();
+    if (!string(name)) return false;
+    skip_space();
+    if (p_ == end_ || *p_ != ':') return false;
+    ++p_;
+    return true;
   }
 
   static int hex_digit(unsigned char c) {
@@ -272,13 +344,20 @@ class Reader {
     } else if (result.ec != std::errc() || result.ptr != last) {
       return false;
     }
-    if (!std::isfinite(v)) return false;
+    if (!std::isfinite(v)) {
+      // Beyond the double range: an error, except where the strict mode reads only the syntax.
+      if (!strict_) return false;
+      out = nullptr;
+      return true;
+    }
     out = v;
     return true;
   }
 
   const unsigned char* p_;
   const unsigned char* end_;
+  bool strict_ = false;
+  std::span<const std::string_view> unique_names_;
 };
 
 }  // namespace
@@ -286,6 +365,17 @@ class Reader {
 std::optional<nlohmann::json> read_json(std::string_view text) {
   json result;
   Reader reader(text);
+  if (!reader.document(result)) return std::nullopt;
+  return result;
+}
+
+}  // namespace quorvan::support
+
+namespace quorvan::support {
+
+std::optional<nlohmann::json> read_json_strict(std::string_view text, std::span<const std::string_view> unique_names) {
+  json result;
+  Reader reader(text, unique_names);
   if (!reader.document(result)) return std::nullopt;
   return result;
 }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,5 +34,12 @@ void append_wire_string(std::string& out, std::string_view text);
 // or more than kMaxJsonDepth levels of nesting. Integers without fraction or exponent within the
 // 64-bit ranges are held as integers, every other number as a double.
 std::optional<nlohmann::json> read_json(std::string_view text);
+
+// The strict mode, for small files whose reader looks only at the top level (a settings file):
+// the same syntax as read_json, but a member of the top-level object whose name is in
+// `unique_names` may stand only once (nullopt when it stands twice), an array or object inside the
+// top-level value is checked to any depth without recursion and read as null, and so is a number
+// beyond the double range (which JSON's grammar allows).
+std::optional<nlohmann::json> read_json_strict(std::string_view text, std::span<const std::string_view> unique_names);
 
 }  // namespace quorvan::support

@@ -25,7 +25,7 @@ struct SemVer {
 
 // Strict form: no leading zeros in numbers or numeric pre-release identifiers, identifiers of
 // [0-9A-Za-z-] and never empty, numbers that fit in 64 bits. No leading "v" and no white space.
-Result<SemVer> parse_semver(std::string_view text);
+[[nodiscard]] Result<SemVer> parse_semver(std::string_view text);
 
 std::string to_string(const SemVer& version);
 

@@ -309,6 +309,19 @@ TEST(PageEvents, AProducerOnTheUiThreadHandsOverAtOnceAndHearsWhenThereIsRoomAga
   EXPECT_TRUE(again);
 }
 
+// The backend owns its sink and holds the bridge; the bridge holding the sink back would keep both
+// alive past the program's end.
+TEST(PageEvents, TheBridgeDoesNotKeepItsSinkAliveAndDropsEventsOnceItIsGone) {
+  BridgeFixture fixture;
+  ASSERT_TRUE(fixture.invoke("event|listen", {{"event", "agent-event"}, {"handler", 1}})->value);
+  std::weak_ptr<testing::RecordingSink> sink = fixture.sink;
+  fixture.sink.reset();
+  EXPECT_TRUE(sink.expired());
+  ASSERT_TRUE(AppHandle(fixture.core).emit("agent-event", json{{"after", "the sink"}}));
+  EXPECT_EQ(fixture.backend->ui_queue.run_pending(), 1u);
+  EXPECT_EQ(fixture.bridge->backlog(), 0u) << "dropped events count as taken, so no producer waits for them";
+}
+
 TEST(PageEvents, UnlistenStopsDeliveryAndANewDocumentStartsWithoutListeners) {
   BridgeFixture fixture;
   ASSERT_TRUE(fixture.invoke("event|listen", {{"event", "open-chat"}, {"handler", 7}})->value);

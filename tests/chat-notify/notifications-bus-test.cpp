@@ -1,6 +1,6 @@
 // The Linux notification plug-in on a private session bus, with python-dbusmock's
 // notification_daemon template as the desktop's notification server.
-#include "framework/gtk/glib-variant.hpp"
+#include "framework/gtk/glib-handles.hpp"
 #include "framework/gtk/notifications-dbus.hpp"
 #include "private-bus.hpp"
 

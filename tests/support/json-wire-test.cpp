@@ -236,5 +236,35 @@ TEST(Utf8, Validity) {
   }
 }
 
+// The strict mode reads the top level only: the names the caller lists may stand once, and what
+// lies below the top level is checked at any depth and read as null.
+TEST(ReadJsonStrict, TopLevelOnlyNamedMembersOnceAndNestedValuesCheckedAtAnyDepth) {
+  constexpr std::string_view kUnique[] = {"a"};
+  struct Case {
+    std::string text;
+    std::optional<json> expected;
+  };
+  const std::vector<Case> cases = {
+      {R"({"a":1,"b":"x"})", json{{"a", 1}, {"b", "x"}}},
+      {R"({"a":1,"a":2})", std::nullopt},
+      {R"({"\u0061":1,"a":2})", std::nullopt},
+      {R"({"a":1,"b":2,"b":3})", json{{"a", 1}, {"b", 3}}},
+      {R"({"a":{"a":1,"a":2},"b":[1,{"c":[]}]})", json{{"a", nullptr}, {"b", nullptr}}},
+      {R"([true,[1,2],{"x":1}])", json::array({true, nullptr, nullptr})},
+      {R"({"b":[1,{"c":01}]})", std::nullopt},
+      {R"({"b":[1,{"c" 1}]})", std::nullopt},
+      {R"({"b":["\q"]})", std::nullopt},
+      {"{\"b\":[\"\xC3\x28\"]}", std::nullopt},
+      {R"({"b":[1,]})", std::nullopt},
+      {"{\"b\":" + nested(1'000'000, '[', ']') + "}", json{{"b", nullptr}}},
+      {"{\"b\":" + std::string(1'000'000, '[') + "}", std::nullopt},
+      {"7", json(7)},
+      {R"({"a":true,"b":1e400,"c":[-1e400]})", json{{"a", true}, {"b", nullptr}, {"c", nullptr}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_json_strict(c.text, kUnique), c.expected) << c.text.substr(0, 60);
+  }
+}
+
 }  // namespace
 }  // namespace quorvan::support

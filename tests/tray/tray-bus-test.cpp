@@ -1,6 +1,6 @@
 // The tray icon on a private session bus, driven the way a desktop's tray host drives it, with
 // python-dbusmock standing in for org.kde.StatusNotifierWatcher.
-#include "framework/gtk/glib-variant.hpp"
+#include "framework/gtk/glib-handles.hpp"
 #include "framework/gtk/tray-status-notifier.hpp"
 #include "private-bus.hpp"
 

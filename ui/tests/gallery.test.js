@@ -13,6 +13,10 @@ const UI_DIR = path.join(__dirname, "..");
 
 const HTML = fs.readFileSync(path.join(UI_DIR, "index.html"), "utf8");
 const SCRIPTS = ["gallery-logic.js", "gallery.js"];
+// The page's way to the shell: the first block of app.js, which publishes window.PageBridge; the
+// rest of app.js (the polls and the Media screen) stays out of these tests.
+const APP = fs.readFileSync(path.join(UI_DIR, "app.js"), "utf8");
+const PAGE_BRIDGE = APP.slice(0, APP.indexOf("})();") + "})();".length);
 
 // What the gallery needs of an element beyond the shared fake: inline style, inserting before a
 // child, measuring and scrolling, playing.
@@ -186,6 +190,7 @@ function boot(replies = library(), options = {}) {
   };
   context.window = context;
   vm.createContext(context);
+  vm.runInContext(PAGE_BRIDGE, context, { filename: "app.js" });
   for (const src of SCRIPTS) vm.runInContext(fs.readFileSync(path.join(UI_DIR, src), "utf8"), context, { filename: src });
 
   const $ = (id) => doc.getElementById(id);

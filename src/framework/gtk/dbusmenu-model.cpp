@@ -33,7 +33,7 @@ GVariant* DbusMenuModel::properties(std::int32_t id, std::span<const std::string
     if (wanted(names, name)) {
       g_variant_builder_add(&builder, "{sv}", name, value);
     } else {
-      g_variant_unref(g_variant_ref_sink(value));
+      take_variant(value);  // not asked for: sunk and released here
     }
   };
   if (id == 0) {

@@ -1,7 +1,7 @@
 #pragma once
 // A flat menu in the shape com.canonical.dbusmenu serves it: the root is item 0 and the entries
 // are items 1..n in order. Answers the host's questions as GVariants; touches no bus.
-#include "framework/gtk/glib-variant.hpp"
+#include "framework/gtk/glib-handles.hpp"
 #include "support/result.hpp"
 
 #include <cstdint>
@@ -26,11 +26,12 @@ class DbusMenuModel {
 
   // GetLayout's answer (u(ia{sv}av)): `depth` -1 is the whole tree, 0 the item alone; `names`
   // empty means every property. An unknown parent is an error.
-  Result<VariantPtr> layout(std::int32_t parent, std::int32_t depth, std::span<const std::string> names) const;
+  [[nodiscard]] Result<VariantPtr> layout(std::int32_t parent, std::int32_t depth,
+                                          std::span<const std::string> names) const;
   // GetGroupProperties' answer a(ia{sv}); unknown ids are left out, no ids means every item.
   VariantPtr group_properties(std::span<const std::int32_t> ids, std::span<const std::string> names) const;
   // GetProperty's answer: the bare value; an unknown item or property is an error.
-  Result<VariantPtr> property(std::int32_t id, std::string_view name) const;
+  [[nodiscard]] Result<VariantPtr> property(std::int32_t id, std::string_view name) const;
 
   // The entry behind a menu item number; nullptr for the root and unknown numbers.
   const DbusMenuEntry* entry(std::int32_t id) const;

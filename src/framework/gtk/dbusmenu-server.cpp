@@ -115,17 +115,17 @@ void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
     gint32 depth = 0;
     GVariant* names = nullptr;
     g_variant_get(parameters, "(ii@as)", &parent, &depth, &names);
+    const VariantPtr held_names(names);
     auto layout = state.model.layout(parent, depth, strings_of(names));
-    g_variant_unref(names);
     if (!layout) return return_error(invocation, layout.error());
     g_dbus_method_invocation_return_value(invocation, layout->get());
   } else if (name == "GetGroupProperties") {
     GVariant* ids = nullptr;
     GVariant* names = nullptr;
     g_variant_get(parameters, "(@ai@as)", &ids, &names);
+    const VariantPtr held_ids(ids);
+    const VariantPtr held_names(names);
     VariantPtr props = state.model.group_properties(ints_of(ids), strings_of(names));
-    g_variant_unref(ids);
-    g_variant_unref(names);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(@a(ia{sv}))", props.get()));
   } else if (name == "GetProperty") {
     gint32 id = 0;
@@ -168,6 +168,7 @@ void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
   } else if (name == "AboutToShowGroup") {
     GVariant* ids = nullptr;
     g_variant_get(parameters, "(@ai)", &ids);
+    const VariantPtr held_ids(ids);
     GVariantBuilder updates;
     GVariantBuilder errors;
     g_variant_builder_init(&updates, G_VARIANT_TYPE("ai"));
@@ -175,7 +176,6 @@ void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
     for (const std::int32_t id : ints_of(ids)) {
       if (!state.model.has_item(id)) g_variant_builder_add(&errors, "i", id);
     }
-    g_variant_unref(ids);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(aiai)", &updates, &errors));
   } else {
     g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", method);
@@ -199,26 +199,20 @@ const GDBusInterfaceVTable kVTable = {on_method_call, on_get_property, nullptr, 
 
 Result<std::unique_ptr<DbusMenuServer>> DbusMenuServer::export_on(GDBusConnection* connection, const std::string& path,
                                                                   DbusMenuModel model, OnClicked on_clicked) {
-  GError* error = nullptr;
-  NodeInfoPtr info(g_dbus_node_info_new_for_xml(kIntrospection, &error));
-  if (!info) {
-    std::string text = error->message;
-    g_error_free(error);
-    return fail("cannot describe the tray menu: " + text);
-  }
+  ErrorSlot error;
+  NodeInfoPtr info(g_dbus_node_info_new_for_xml(kIntrospection, error.out()));
+  if (!info) return fail("cannot describe the tray menu: " + std::string(error.message()));
   GDBusInterfaceInfo* interface = g_dbus_node_info_lookup_interface(info.get(), kInterface);
   auto state = std::make_shared<State>(State{std::move(model), std::move(on_clicked), std::move(info)});
   // GDBus owns one reference to the state until it has finished with the registration.
   auto* held = new std::shared_ptr<State>(state);
   const guint id = g_dbus_connection_register_object(
       connection, path.c_str(), interface, &kVTable, held,
-      [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); }, &error);
+      [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); }, error.out());
   if (id == 0) {
     // `held` is not freed here: GLib versions differ on whether a failed registration calls the
     // free function, and a small leak on this path is the safe side of that.
-    std::string text = error != nullptr ? error->message : "invalid object path";
-    if (error != nullptr) g_error_free(error);
-    return fail("cannot export the tray menu: " + text);
+    return fail("cannot export the tray menu: " + std::string(error ? error.message() : "invalid object path"));
   }
   return std::unique_ptr<DbusMenuServer>(new DbusMenuServer(connection, id, std::move(state)));
 }

@@ -14,8 +14,9 @@ class DbusMenuServer {
  public:
   using OnClicked = std::function<void(const std::string& entry_id)>;
 
-  static Result<std::unique_ptr<DbusMenuServer>> export_on(GDBusConnection* connection, const std::string& path,
-                                                           DbusMenuModel model, OnClicked on_clicked);
+  [[nodiscard]] static Result<std::unique_ptr<DbusMenuServer>> export_on(GDBusConnection* connection,
+                                                                         const std::string& path, DbusMenuModel model,
+                                                                         OnClicked on_clicked);
   // Unexports the object.
   ~DbusMenuServer();
   DbusMenuServer(const DbusMenuServer&) = delete;

@@ -21,10 +21,10 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
 
   runtime::UiDispatcher& ui() override { return ui_; }
   Tray& tray() override { return *tray_; }
-  Status prepare(const config::AppConfig& config) override;
+  [[nodiscard]] Status prepare(const config::AppConfig& config) override;
   int run(AppHandle app) override;
   std::shared_ptr<Window> window(std::string_view label) override;
-  Result<std::filesystem::path> local_data_home() override;
+  [[nodiscard]] Result<std::filesystem::path> local_data_home() override;
   void request_exit(int code) override;
   InputWatches* input_watches() override { return &watches_; }
 

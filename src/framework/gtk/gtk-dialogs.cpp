@@ -5,6 +5,7 @@
 #include "framework/app-handle.hpp"
 #include "framework/dialogs.hpp"
 #include "framework/gtk/dialog-answers.hpp"
+#include "framework/gtk/glib-handles.hpp"
 #include "framework/gtk/gtk-window.hpp"
 #include "framework/gtk/ui-thread.hpp"
 
@@ -122,36 +123,32 @@ class GtkDialogs final : public DialogsPlugin {
   // may add answers while the program runs.
   void next_answer(std::function<void(std::optional<nlohmann::json>)> use) {
     const std::size_t index = used_++;
-    GFile* file = g_file_new_for_path(answers_->c_str());
+    const gtk::GObjectPtr<GFile> file(g_file_new_for_path(answers_->c_str()));
     struct Pending {
       std::size_t index;
       std::function<void(std::optional<nlohmann::json>)> use;
     };
     g_file_load_contents_async(
-        file, nullptr,
+        file.get(), nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           auto* pending = static_cast<Pending*>(data);
           char* contents = nullptr;
           gsize length = 0;
           std::optional<nlohmann::json> answer;
           if (g_file_load_contents_finish(G_FILE(source), result, &contents, &length, nullptr, nullptr)) {
+            const gtk::GCharPtr held(contents);
             answer = gtk::dialog_answer_at(std::string_view(contents, length), pending->index);
-            g_free(contents);
           }
           pending->use(std::move(answer));
           delete pending;
         },
         new Pending{index, std::move(use)});
-    g_object_unref(file);
   }
 
   static void on_open_response(GtkNativeDialog* chooser, gint response, gpointer data) {
     std::optional<std::string> chosen;
     if (response == GTK_RESPONSE_ACCEPT) {
-      if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {
-        chosen = path;
-        g_free(path);
-      }
+      if (const gtk::GCharPtr path{gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))}) chosen = path.get();
     }
     (*static_cast<OpenDone*>(data))(std::move(chosen));
     // Let go of the chooser once its signal has finished.

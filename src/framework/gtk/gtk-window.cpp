@@ -1,6 +1,7 @@
 #include "framework/gtk/gtk-window.hpp"
 
 #include "framework/app-scheme.hpp"
+#include "framework/gtk/glib-handles.hpp"
 #include "framework/gtk/ui-thread.hpp"
 #include "framework/gtk/web-view.hpp"
 
@@ -9,14 +10,13 @@ namespace {
 
 constexpr const char* kClosed = "the window is closed";
 
-GdkPixbuf* pixbuf_of(const RgbaImage& image) {
+GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& image) {
   const std::size_t stride = static_cast<std::size_t>(image.width) * 4;
   if (image.width == 0 || image.height == 0 || image.rgba.size() < stride * image.height) return nullptr;
-  GBytes* bytes = g_bytes_new(image.rgba.data(), stride * image.height);
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-                                                static_cast<int>(image.height), static_cast<int>(stride));
-  g_bytes_unref(bytes);
-  return pixbuf;
+  const BytesPtr bytes(g_bytes_new(image.rgba.data(), stride * image.height));
+  return GObjectPtr<GdkPixbuf>(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                         static_cast<int>(image.width), static_cast<int>(image.height),
+                                                         static_cast<int>(stride)));
 }
 
 }  // namespace
@@ -41,10 +41,7 @@ std::shared_ptr<GtkAppWindow> GtkAppWindow::create(runtime::UiDispatcher& ui, co
   }
   if (!spec.maximizable) gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
   if (icon) {
-    if (GdkPixbuf* pixbuf = pixbuf_of(*icon)) {
-      gtk_window_set_icon(window, pixbuf);
-      g_object_unref(pixbuf);
-    }
+    if (const auto pixbuf = pixbuf_of(*icon)) gtk_window_set_icon(window, pixbuf.get());
   }
 
   self->web_view_ = make_app_web_view(context, rules);

@@ -32,12 +32,12 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   ~GtkAppWindow() override;
 
   std::string label() const override { return label_; }
-  Status show() override;
-  Status unminimize() override;
-  Status set_focus() override;
-  Status hide() override;
-  Result<bool> is_visible() const override;
-  Result<bool> is_focused() const override;
+  [[nodiscard]] Status show() override;
+  [[nodiscard]] Status unminimize() override;
+  [[nodiscard]] Status set_focus() override;
+  [[nodiscard]] Status hide() override;
+  [[nodiscard]] Result<bool> is_visible() const override;
+  [[nodiscard]] Result<bool> is_focused() const override;
 
   // Main thread only.
   GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
@@ -47,7 +47,7 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
  private:
   GtkAppWindow(runtime::UiDispatcher& ui, std::string label, EventSink sink)
       : ui_(ui), label_(std::move(label)), sink_(std::move(sink)) {}
-  Status on_ui(std::function<void(GtkAppWindow&)> op);
+  [[nodiscard]] Status on_ui(std::function<void(GtkAppWindow&)> op);
   void deliver(WindowEventKind kind, int width = 0, int height = 0);
   void connect_signals();
 

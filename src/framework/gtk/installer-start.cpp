@@ -1,5 +1,6 @@
 #include "framework/gtk/installer-start.hpp"
 
+#include "platform/os-error.hpp"
 #include "runtime/blocking-jobs.hpp"
 
 #include <fcntl.h>
@@ -23,15 +24,13 @@ namespace {
 
 constexpr std::string_view kInstallerName = "quorvan-desktop-setup.run";
 
-std::string os_text(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
-
 Status write_all(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail("cannot write the installer: " + os_text(errno));
+      return fail("cannot write the installer: " + platform::os_error_text(errno));
     }
     done += static_cast<std::size_t>(n);
   }
@@ -72,7 +71,7 @@ Status spawn_detached(const std::filesystem::path& program, const std::vector<st
   }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (err != 0) return fail("cannot start the installer: " + os_text(err));
+  if (err != 0) return fail("cannot start the installer: " + platform::os_error_text(err));
   // The installer outlives this process on purpose; whoever adopts it when this process ends
   // reaps it.
   return {};
@@ -90,13 +89,15 @@ std::vector<std::string> installer_arguments(const InstallerStartOptions& option
 Result<std::filesystem::path> write_and_start_installer(const InstallerStartOptions& options,
                                                         const std::string& installer) {
   std::string folder = (options.temp_root / "quorvan-update-XXXXXX").string();
-  if (::mkdtemp(folder.data()) == nullptr) return fail("cannot make a folder for the installer: " + os_text(errno));
+  if (::mkdtemp(folder.data()) == nullptr)
+    return fail("cannot make a folder for the installer: " + platform::os_error_text(errno));
   const std::filesystem::path file = std::filesystem::path(folder) / kInstallerName;
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-  if (fd < 0) return fail("cannot write the installer: " + os_text(errno));
+  if (fd < 0) return fail("cannot write the installer: " + platform::os_error_text(errno));
   Status written = write_all(fd, installer);
-  if (written && ::fchmod(fd, 0700) != 0) written = fail("cannot write the installer: " + os_text(errno));
-  if (::close(fd) != 0 && written) written = fail("cannot write the installer: " + os_text(errno));
+  if (written && ::fchmod(fd, 0700) != 0)
+    written = fail("cannot write the installer: " + platform::os_error_text(errno));
+  if (::close(fd) != 0 && written) written = fail("cannot write the installer: " + platform::os_error_text(errno));
   if (written) written = spawn_detached(file, installer_arguments(options));
   if (!written) {
     ::unlink(file.c_str());

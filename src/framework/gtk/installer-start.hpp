@@ -26,8 +26,8 @@ std::vector<std::string> installer_arguments(const InstallerStartOptions& option
 
 // Writes `installer` as <temp_root>/quorvan-update-XXXXXX/quorvan-desktop-setup.run (folder
 // 0700, file 0700, created exclusively) and starts it. The installer's path, or an error.
-Result<std::filesystem::path> write_and_start_installer(const InstallerStartOptions& options,
-                                                        const std::string& installer);
+[[nodiscard]] Result<std::filesystem::path> write_and_start_installer(const InstallerStartOptions& options,
+                                                                      const std::string& installer);
 
 std::shared_ptr<InstallerStarter> make_installer_starter(InstallerStartOptions options);
 

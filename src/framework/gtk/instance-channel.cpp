@@ -1,5 +1,7 @@
 #include "framework/gtk/instance-channel.hpp"
 
+#include "platform/os-error.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -30,9 +32,7 @@ constexpr std::size_t kMaxConnections = 64;
 constexpr auto kStartWait = 3s;  // how long a first process may take between its lock and its listen
 constexpr auto kAckWait = 5s;
 
-std::string os_error(const std::string& what, int err) {
-  return what + ": " + std::strerror(err) + " (os error " + std::to_string(err) + ")";
-}
+std::string os_error(const std::string& what, int err) { return what + ": " + platform::os_error_text(err); }
 
 bool private_folder(const std::filesystem::path& dir) {
   struct stat st {};

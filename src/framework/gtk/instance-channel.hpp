@@ -25,7 +25,7 @@ struct HandOver {
 // "quorvan-instance" in the user's cache folder ($XDG_CACHE_HOME, or ~/.cache), made private;
 // else /tmp/quorvan-<uid>, made with mode 0700. A folder that another user owns or that is a
 // link is never used, so someone else's files cannot stop the program from starting.
-Result<std::filesystem::path> instance_folder();
+[[nodiscard]] Result<std::filesystem::path> instance_folder();
 
 // Serves later starts until destroyed, several at once: each connection has a short deadline of
 // its own, so a client that connects and says nothing delays no other. Every hand-over is given
@@ -58,11 +58,11 @@ struct InstanceClaim {
 };
 
 // Becomes the first process (a running server) or hands `mine` to the first and reports that.
-Result<InstanceClaim> claim_instance(const std::filesystem::path& folder, const std::string& name, const HandOver& mine,
-                                     std::function<void(HandOver)> deliver);
+[[nodiscard]] Result<InstanceClaim> claim_instance(const std::filesystem::path& folder, const std::string& name,
+                                                   const HandOver& mine, std::function<void(HandOver)> deliver);
 
 // The hand-over line and its reading; arguments that are not UTF-8 are carried with replacements.
 std::string encode_hand_over(const HandOver& hand_over);
-Result<HandOver> decode_hand_over(std::string_view line);
+[[nodiscard]] Result<HandOver> decode_hand_over(std::string_view line);
 
 }  // namespace quorvan::framework::gtk

@@ -2,7 +2,7 @@
 
 #include "config/app-config.hpp"
 #include "framework/app-handle.hpp"
-#include "framework/gtk/glib-variant.hpp"
+#include "framework/gtk/glib-handles.hpp"
 
 #include <gio/gio.h>
 
@@ -35,10 +35,8 @@ struct Note {
 
 // D-Bus texts must be UTF-8 without NUL: anything else becomes U+FFFD.
 std::string valid_text(const std::string& text) {
-  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  std::string out(valid);
-  g_free(valid);
-  return out;
+  const GCharPtr valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+  return std::string(valid.get());
 }
 
 // The three characters that change the meaning of notification markup. Quotes stay, since a
@@ -87,9 +85,9 @@ struct Delivery {
 
   static void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
-    GError* error = nullptr;
-    VariantPtr capabilities(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
-    if (error != nullptr) g_error_free(error);
+    // A server that does not answer is taken to read no markup.
+    ErrorSlot error;
+    VariantPtr capabilities(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
     delivery->send(reads_markup(capabilities.get()));
   }
 
@@ -106,9 +104,8 @@ struct Delivery {
         G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<ShownCallback> shown(static_cast<ShownCallback*>(data));
-          GError* error = nullptr;
-          VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
-          if (error != nullptr) g_error_free(error);
+          ErrorSlot error;
+          VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
           std::uint32_t id = 0;
           if (reply) g_variant_get(reply.get(), "(u)", &id);
           if (shown && *shown) (*shown)(id);
@@ -163,10 +160,10 @@ struct DbusNotifier::Impl {
 
   static void on_connected(GObject*, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Attempt> attempt(static_cast<Attempt*>(data));
-    GError* error = nullptr;
-    GObjectPtr<GDBusConnection> made(attempt->session_bus ? g_bus_get_finish(result, &error)
-                                                          : g_dbus_connection_new_for_address_finish(result, &error));
-    if (error != nullptr) g_error_free(error);
+    ErrorSlot error;
+    GObjectPtr<GDBusConnection> made(attempt->session_bus
+                                         ? g_bus_get_finish(result, error.out())
+                                         : g_dbus_connection_new_for_address_finish(result, error.out()));
     auto self = attempt->notifier.lock();
     if (!self) return;
     self->connecting = false;

@@ -42,13 +42,13 @@ class DbusNotificationsPlugin final : public NotificationsPlugin {
   ~DbusNotificationsPlugin() override;
 
   // Names the notifications after the application's product name.
-  Result<PluginStart> initialize(AppHandle app) override;
+  [[nodiscard]] Result<PluginStart> initialize(AppHandle app) override;
   // What initialize does, for use without an application.
   void start(std::string app_name);
   // Any thread. Hands the notification to the UI thread and returns: success means it was
   // handed over, not that a server showed it.
-  Status show(std::string title, std::string body) override;
-  Status show_replacing(std::string tag, std::string title, std::string body) override;
+  [[nodiscard]] Status show(std::string title, std::string body) override;
+  [[nodiscard]] Status show_replacing(std::string tag, std::string title, std::string body) override;
   void shutdown() override;
 
  private:

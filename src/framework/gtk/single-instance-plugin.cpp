@@ -2,6 +2,7 @@
 
 #include "framework/app-handle.hpp"
 #include "framework/config-view.hpp"
+#include "framework/gtk/glib-handles.hpp"
 #include "framework/gtk/instance-channel.hpp"
 
 #include <glib.h>
@@ -23,6 +24,7 @@ std::vector<std::string> own_arguments() {
   gchar* contents = nullptr;
   gsize length = 0;
   if (!g_file_get_contents("/proc/self/cmdline", &contents, &length, nullptr)) return args;
+  const gtk::GCharPtr held(contents);
   std::string_view all(contents, length);
   while (!all.empty()) {
     auto end = all.find('\0');
@@ -30,7 +32,6 @@ std::vector<std::string> own_arguments() {
     if (end == std::string_view::npos) break;
     all.remove_prefix(end + 1);
   }
-  g_free(contents);
   return args;
 }
 

@@ -14,7 +14,7 @@ class StatusNotifierTray final : public Tray {
   explicit StatusNotifierTray(std::string bus_address = {}) : bus_address_(std::move(bus_address)) {}
 
   // The item shows one icon at the fixed object paths, so a second icon is refused.
-  Status add_icon(const AppHandle& app, TrayIconSpec spec) override;
+  [[nodiscard]] Status add_icon(const AppHandle& app, TrayIconSpec spec) override;
   void remove_all() override { icon_.reset(); }
 
   // The live icon, or nullptr (tests look at its bus name).

@@ -119,26 +119,20 @@ std::optional<TrayIconEvent> tray_event_of_call(std::string_view method) {
 Result<std::unique_ptr<SniItemObject>> SniItemObject::export_on(GDBusConnection* connection,
                                                                 const StatusNotifierContent& content,
                                                                 OnEvent on_event) {
-  GError* error = nullptr;
-  NodeInfoPtr info(g_dbus_node_info_new_for_xml(kIntrospection, &error));
-  if (!info) {
-    std::string text = error->message;
-    g_error_free(error);
-    return fail("cannot describe the tray icon: " + text);
-  }
+  ErrorSlot error;
+  NodeInfoPtr info(g_dbus_node_info_new_for_xml(kIntrospection, error.out()));
+  if (!info) return fail("cannot describe the tray icon: " + std::string(error.message()));
   GDBusInterfaceInfo* interface = g_dbus_node_info_lookup_interface(info.get(), kInterface);
   auto state = std::make_shared<State>(
       State{content, std::move(on_event), std::move(info), take_variant(icon_pixmap_variant(content.image))});
   auto* held = new std::shared_ptr<State>(state);
   const guint id = g_dbus_connection_register_object(
       connection, kStatusNotifierItemPath, interface, &kVTable, held,
-      [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); }, &error);
+      [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); }, error.out());
   if (id == 0) {
     // `held` is not freed here: GLib versions differ on whether a failed registration calls the
     // free function, and a small leak on this path is the safe side of that.
-    std::string text = error != nullptr ? error->message : "invalid object path";
-    if (error != nullptr) g_error_free(error);
-    return fail("cannot export the tray icon: " + text);
+    return fail("cannot export the tray icon: " + std::string(error ? error.message() : "invalid object path"));
   }
   return std::unique_ptr<SniItemObject>(new SniItemObject(connection, id, std::move(state)));
 }

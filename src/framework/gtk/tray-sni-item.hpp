@@ -1,6 +1,6 @@
 #pragma once
 // The org.kde.StatusNotifierItem object of one tray icon: its properties and the host's clicks.
-#include "framework/gtk/glib-variant.hpp"
+#include "framework/gtk/glib-handles.hpp"
 #include "framework/gtk/tray-status-notifier.hpp"
 #include "support/result.hpp"
 
@@ -13,8 +13,9 @@ class SniItemObject {
  public:
   using OnEvent = std::function<void(const TrayIconEvent&)>;
 
-  static Result<std::unique_ptr<SniItemObject>> export_on(GDBusConnection* connection,
-                                                          const StatusNotifierContent& content, OnEvent on_event);
+  [[nodiscard]] static Result<std::unique_ptr<SniItemObject>> export_on(GDBusConnection* connection,
+                                                                        const StatusNotifierContent& content,
+                                                                        OnEvent on_event);
   ~SniItemObject();
   SniItemObject(const SniItemObject&) = delete;
   SniItemObject& operator=(const SniItemObject&) = delete;

@@ -1,5 +1,6 @@
 #include "framework/gtk/tray-status-notifier.hpp"
 
+#include "framework/gtk/glib-handles.hpp"
 #include "framework/gtk/dbusmenu-server.hpp"
 #include "framework/gtk/tray-sni-item.hpp"
 
@@ -49,17 +50,14 @@ struct StatusNotifierIcon::Impl {
   static std::shared_ptr<Impl> lock(gpointer data) { return static_cast<Weak*>(data)->lock(); }
 
   static void on_connected(GObject*, GAsyncResult* result, gpointer data, bool message_bus) {
-    GError* error = nullptr;
-    GDBusConnection* connection =
-        message_bus ? g_bus_get_finish(result, &error) : g_dbus_connection_new_for_address_finish(result, &error);
+    ErrorSlot error;
+    GObjectPtr<GDBusConnection> held(message_bus ? g_bus_get_finish(result, error.out())
+                                                 : g_dbus_connection_new_for_address_finish(result, error.out()));
+    GDBusConnection* connection = held.get();
     auto self = lock(data);
     drop_weak(data);
-    if (connection == nullptr) {
-      // No bus: the icon cannot be shown, and the program goes on without it.
-      g_error_free(error);
-      return;
-    }
-    GObjectPtr<GDBusConnection> held(connection);
+    // No bus: the icon cannot be shown, and the program goes on without it.
+    if (connection == nullptr) return;
     if (self) self->attach(std::move(held));
   }
 
@@ -118,10 +116,8 @@ struct StatusNotifierIcon::Impl {
         g_variant_new("(s)", bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancellable.get(),
         [](GObject* source, GAsyncResult* result, gpointer) {
           // A refusal leaves the icon unshown; there is nobody to tell.
-          GError* error = nullptr;
-          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-          if (reply != nullptr) g_variant_unref(reply);
-          if (error != nullptr) g_error_free(error);
+          ErrorSlot error;
+          const VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
         },
         nullptr);
   }

@@ -3,6 +3,7 @@
 #include "config/app-config.hpp"
 #include "framework/app-scheme.hpp"
 #include "framework/file-scope.hpp"
+#include "framework/gtk/glib-handles.hpp"
 #include "framework/gtk/gtk-backend.hpp"
 #include "framework/gtk/ui-thread.hpp"
 #include "framework/script-interface.hpp"
@@ -18,31 +19,37 @@ namespace {
 // The page's script interface goes only into documents of the app's own origin.
 constexpr const char* kScriptAllowList[] = {"quorvan://app/*", nullptr};
 
+struct UserScriptUnref {
+  void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
+};
+
+struct ReplyRefTraits {
+  static WebKitScriptMessageReply* ref(WebKitScriptMessageReply* p) { return webkit_script_message_reply_ref(p); }
+  static void unref(WebKitScriptMessageReply* p) { webkit_script_message_reply_unref(p); }
+};
+using ReplyRef = CountedRef<WebKitScriptMessageReply, ReplyRefTraits>;
+
 // One page call's way back. The engine's reply object and the script context are only touched on
 // the main thread; whoever drops the last reference elsewhere sends them there.
 class ReplySlot {
  public:
   ReplySlot(runtime::UiDispatcher& ui, WebKitScriptMessageReply* reply, JSCContext* context)
-      : ui_(ui), reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+      : ui_(ui), reply_(ReplyRef::share(reply)), context_(ObjectRef<JSCContext>::share(context)) {}
 
   ReplySlot(const ReplySlot&) = delete;
   ReplySlot& operator=(const ReplySlot&) = delete;
 
   ~ReplySlot() {
-    auto* reply = reply_;
-    auto* context = context_;
     // A handler that dropped its responder without answering must not leave the page waiting.
     const bool unanswered = !answered_.load();
-    auto release = [reply, context, unanswered] {
+    auto release = [reply = std::move(reply_), context = std::move(context_), unanswered] {
       if (unanswered)
         send(reply, context, nlohmann::json{{"ok", false}, {"error", "the command ended without an answer"}});
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
     };
     if (on_ui_thread()) {
       release();
     } else {
-      ui_.post(release);
+      ui_.post(std::move(release));
     }
   }
 
@@ -53,40 +60,33 @@ class ReplySlot {
       send(reply_, context_, envelope);
       return;
     }
-    // The slot itself stays alive in the responder until this has run.
-    auto* reply = webkit_script_message_reply_ref(reply_);
-    auto* context = JSC_CONTEXT(g_object_ref(context_));
-    ui_.post([reply, context, envelope = std::move(envelope)] {
-      send(reply, context, envelope);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    });
+    // The copies hold references of their own until the answer has gone, on the main thread.
+    ui_.post([reply = reply_, context = context_, envelope = std::move(envelope)] { send(reply, context, envelope); });
   }
 
  private:
-  static void send(WebKitScriptMessageReply* reply, JSCContext* context, const nlohmann::json& envelope) {
+  static void send(const ReplyRef& reply, const ObjectRef<JSCContext>& context, const nlohmann::json& envelope) {
     // The answer travels as JSON text that the page parses: a string crosses to the page's
     // process faster than an object, and no text of ours is ever run as script.
     const std::string text = support::write_wire_json(envelope);
-    JSCValue* value = jsc_value_new_string(context, text.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
+    const GObjectPtr<JSCValue> value(jsc_value_new_string(context.get(), text.c_str()));
+    webkit_script_message_reply_return_value(reply.get(), value.get());
   }
 
   runtime::UiDispatcher& ui_;
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  ReplyRef reply_;
+  ObjectRef<JSCContext> context_;
   std::atomic<bool> answered_{false};
 };
 
 // `data` is the batch's done callback: the page has run it, or dropped it.
 void finish_call(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-  if (value != nullptr) g_object_unref(value);
-  // A page that is reloading or gone drops the events; nothing else is waiting for them.
-  if (error != nullptr) g_error_free(error);
+  // A page that is reloading or gone drops the events (the error says so); nothing else is
+  // waiting for them.
+  ErrorSlot error;
+  const GObjectPtr<JSCValue> value(
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
   if (*done) (*done)();
 }
 
@@ -149,11 +149,10 @@ void WebBridge::attach(WebKitWebView* view, const std::string& label) {
       [](gpointer data, GClosure*) { delete static_cast<Channel*>(data); }, GConnectFlags{});
 
   if (!script_.empty()) {
-    WebKitUserScript* script =
+    const std::unique_ptr<WebKitUserScript, UserScriptUnref> script(
         webkit_user_script_new(script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kScriptAllowList, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kScriptAllowList, nullptr));
+    webkit_user_content_manager_add_script(manager, script.get());
   }
 }
 
@@ -176,9 +175,8 @@ void WebBridge::on_message(const std::string& label, JSCValue* value, WebKitScri
   }
   std::string text;
   if (jsc_value_is_string(value)) {
-    char* raw = jsc_value_to_string(value);
-    if (raw != nullptr) text = raw;
-    g_free(raw);
+    const GCharPtr raw(jsc_value_to_string(value));
+    if (raw) text = raw.get();
   }
   auto slot = std::make_shared<ReplySlot>(backend_.ui(), reply, jsc_value_get_context(value));
   Responder responder(

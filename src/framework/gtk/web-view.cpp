@@ -1,5 +1,6 @@
 #include "framework/gtk/web-view.hpp"
 
+#include "framework/gtk/glib-handles.hpp"
 #include "framework/app-scheme.hpp"
 #include "framework/gtk/automation.hpp"
 
@@ -60,11 +61,10 @@ bool NavigationRules::allows(std::string_view uri) const {
 }
 
 WebKitWebView* make_app_web_view(WebKitWebContext* context, const NavigationRules& rules) {
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   auto* view =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content.get(),
                                    "is-controlled-by-automation", automation_requested() ? TRUE : FALSE, nullptr));
-  g_object_unref(content);
   webkit_settings_set_enable_media_stream(webkit_web_view_get_settings(view), TRUE);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), const_cast<NavigationRules*>(&rules));

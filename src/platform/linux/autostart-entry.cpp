@@ -1,7 +1,9 @@
 #include "platform/linux/autostart-entry.hpp"
 
+#include "platform/os-error.hpp"
+#include "platform/replace-file.hpp"
+
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,10 +13,6 @@
 
 namespace quorvan::platform {
 namespace {
-
-std::string os_error_text(int code) {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
 
 // Characters that the desktop-entry Exec rules reserve: an argument holding one must be quoted.
 bool needs_quotes(std::string_view arg) {
@@ -126,29 +124,8 @@ Status AutostartEntry::enable() {
   std::filesystem::create_directories(folder, ec);
   if (ec) return fail(os_error_text(ec.value()));
 
-  const auto text = autostart_entry_text(target->executable, args_);
-  std::string temp = (folder / ("." + target->entry_file.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
-  int error = 0;
-  if (::fchmod(fd, 0644) != 0) error = errno;
-  std::string_view rest = text;
-  while (error == 0 && !rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0) {
-      if (errno != EINTR) error = errno;
-      continue;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temp.c_str(), target->entry_file.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp.c_str());
-    return fail(os_error_text(error));
-  }
-  return {};
+  // Readable by all, as the session's other desktop entries are.
+  return replace_file(target->entry_file, autostart_entry_text(target->executable, args_), 0644);
 }
 
 Status AutostartEntry::disable() {

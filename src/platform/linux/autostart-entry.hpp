@@ -15,7 +15,7 @@ inline constexpr std::string_view kAutostartEntryName = "app.quorvan.desktop.des
 
 // $XDG_CONFIG_HOME/autostart/app.quorvan.desktop.desktop (XDG_CONFIG_HOME when set, absolute and
 // valid, else ~/.config).
-Result<std::filesystem::path> autostart_entry_file(const Environment& env);
+[[nodiscard]] Result<std::filesystem::path> autostart_entry_file(const Environment& env);
 
 // The Exec value exactly as written in the file: the executable always quoted, each argument
 // quoted when it needs it, then the value escaped as a desktop-entry string ("\\" for a backslash)
@@ -37,11 +37,11 @@ class AutostartEntry final : public Autostart {
 
   // Writes the entry beside its final place and renames it over, so a session starting meanwhile
   // sees the old entry or the new one.
-  Status enable() override;
+  [[nodiscard]] Status enable() override;
   // Removes the entry; an entry that is not there is already disabled.
-  Status disable() override;
+  [[nodiscard]] Status disable() override;
   // The entry exists and is not switched off (Hidden=true or X-GNOME-Autostart-enabled=false).
-  Result<bool> is_enabled() override;
+  [[nodiscard]] Result<bool> is_enabled() override;
 
  private:
   std::function<Result<AutostartTarget>()> target_;

@@ -1,5 +1,7 @@
 #include "platform/linux/power-status.hpp"
 
+#include "platform/os-error.hpp"
+
 #include <array>
 #include <cstring>
 #include <fstream>
@@ -35,8 +37,7 @@ Result<std::uint8_t> read_ac_line_status_at(const std::filesystem::path& root) {
   std::error_code ec;
   std::filesystem::directory_iterator it(root, ec);
   if (ec) {
-    return fail("cannot read the power supplies in " + root.string() + ": " + std::strerror(ec.value()) +
-                " (os error " + std::to_string(ec.value()) + ")");
+    return fail("cannot read the power supplies in " + root.string() + ": " + os_error_text(ec.value()));
   }
   bool external_offline = false;
   bool battery = false;

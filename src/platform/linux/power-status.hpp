@@ -17,6 +17,6 @@ inline constexpr const char* kPowerSupplyRoot = "/sys/class/power_supply";
 //   nothing that tells (e.g. a desktop without a battery)                 -> unknown
 // Supplies of attached devices (scope Device, e.g. a wireless mouse) are left out. Fails only
 // when `root` itself cannot be listed.
-Result<std::uint8_t> read_ac_line_status_at(const std::filesystem::path& root);
+[[nodiscard]] Result<std::uint8_t> read_ac_line_status_at(const std::filesystem::path& root);
 
 }  // namespace quorvan::platform

@@ -1,5 +1,7 @@
 #include "platform/read-only-file.hpp"
 
+#include "platform/os-error.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -13,8 +15,6 @@
 
 namespace quorvan::platform {
 namespace {
-
-std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 
 // O_NONBLOCK keeps a FIFO from stalling the open; it changes nothing for regular files.
 constexpr int kFileFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
@@ -65,9 +65,9 @@ Result<Beneath> kernel_open_beneath(int folder, const std::filesystem::path& rel
     if (errno == EINTR || errno == EAGAIN) continue;
     if (errno == ENOSYS || errno == EPERM) return Beneath::Unsupported;
     if (errno == EXDEV) return fail(std::string(kOutside));
-    return fail(os_error(errno));
+    return fail(os_error_text(errno));
   }
-  return fail(os_error(EAGAIN));
+  return fail(os_error_text(EAGAIN));
 }
 
 // The same walk done by hand: each folder opened from the one before without following a link,
@@ -88,13 +88,13 @@ Status walk_beneath(int folder, const std::filesystem::path& relative, Fd& out) 
       continue;
     }
     Fd next(::openat(current(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (next.get() < 0) return fail(os_error(errno));
+    if (next.get() < 0) return fail(os_error_text(errno));
     open_folders.push_back(std::move(next));
   }
   const std::string& last = parts.back();
   if (last.empty() || last == "." || last == "..") return fail("not a regular file");
   Fd file(::openat(current(), last.c_str(), kFileFlags));
-  if (file.get() < 0) return fail(os_error(errno));
+  if (file.get() < 0) return fail(os_error_text(errno));
   out = std::move(file);
   return {};
 }
@@ -110,7 +110,7 @@ Result<ReadOnlyFile> ReadOnlyFile::open_beneath(const std::filesystem::path& fol
   if (relative.empty() || relative.is_absolute()) return fail(std::string(kOutside));
   if (relative.native().find('\0') != std::string::npos) return fail(std::string(kOutside));
   Fd base(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (base.get() < 0) return fail(os_error(errno));
+  if (base.get() < 0) return fail(os_error_text(errno));
   Fd file;
   if (walk == Walk::Kernel) {
     auto opened = kernel_open_beneath(base.get(), relative, file);
@@ -124,12 +124,12 @@ Result<ReadOnlyFile> ReadOnlyFile::open_beneath(const std::filesystem::path& fol
 }
 
 Result<ReadOnlyFile> ReadOnlyFile::from_descriptor(int fd) {
-  if (fd < 0) return fail(os_error(errno));
+  if (fd < 0) return fail(os_error_text(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int err = errno;
     ::close(fd);
-    return fail(os_error(err));
+    return fail(os_error_text(err));
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -159,7 +159,7 @@ Result<std::size_t> ReadOnlyFile::read_at(std::uint64_t offset, std::span<char> 
   for (;;) {
     ssize_t n = ::pread(static_cast<int>(fd_), buffer.data(), buffer.size(), static_cast<off_t>(offset));
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return fail(os_error(errno));
+    if (errno != EINTR) return fail(os_error_text(errno));
   }
 }
 

@@ -12,10 +12,10 @@
 #include <fstream>
 #include <thread>
 
-#include "toast/notify-settings-cache.hpp"
-#include "toast/notify-settings.hpp"
+#include "settings/notify-settings-cache.hpp"
+#include "settings/notify-settings.hpp"
 
-namespace quorvan::toast {
+namespace quorvan::settings {
 namespace {
 
 namespace fs = std::filesystem;
@@ -330,9 +330,9 @@ TEST_F(SettingsFile, ReaderBesideWriterNeverSeesAPartialFile) {
 }
 
 }  // namespace
-}  // namespace quorvan::toast
+}  // namespace quorvan::settings
 
-namespace quorvan::toast {
+namespace quorvan::settings {
 namespace {
 
 TEST_F(SettingsFile, TheCacheReadsTheFileOnlyWhenItHasChanged) {
@@ -359,4 +359,4 @@ TEST_F(SettingsFile, TheCacheReadsTheFileOnlyWhenItHasChanged) {
 }
 
 }  // namespace
-}  // namespace quorvan::toast
+}  // namespace quorvan::settings

@@ -1,8 +1,8 @@
-#include "toast/notify-settings-cache.hpp"
+#include "settings/notify-settings-cache.hpp"
 
 #include <sys/stat.h>
 
-namespace quorvan::toast {
+namespace quorvan::settings {
 
 bool NotifySettingsCache::Stamp::operator==(const Stamp& other) const {
   return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
@@ -33,4 +33,4 @@ NotifySettings NotifySettingsCache::get(const std::optional<std::filesystem::pat
   return settings_;
 }
 
-}  // namespace quorvan::toast
+}  // namespace quorvan::settings

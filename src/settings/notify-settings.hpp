@@ -8,7 +8,7 @@
 
 #include "support/result.hpp"
 
-namespace quorvan::toast {
+namespace quorvan::settings {
 
 struct NotifySettings {
   bool enabled = true;
@@ -42,7 +42,7 @@ NotifySettings load_notify_settings(const std::optional<std::filesystem::path>& 
 // that is a symbolic link stays one: the file it leads to is replaced. Temporary files that an
 // earlier save left behind when it was cut short are removed first. Fails with the input/output
 // error's text.
-Status save_notify_settings(const std::filesystem::path& path, const NotifySettings& settings);
+[[nodiscard]] Status save_notify_settings(const std::filesystem::path& path, const NotifySettings& settings);
 
 // Removes what saves cut short (by a crash or a kill) left beside the settings file: the
 // temporary files of ours, named "." + the file's name + "." + six letters or digits. Call it
@@ -50,6 +50,7 @@ Status save_notify_settings(const std::filesystem::path& path, const NotifySetti
 void remove_stale_notify_temporaries(const std::filesystem::path& path);
 
 // The same where the path may be unknown: fails with "no settings folder" and writes nothing.
-Status save_notify_settings(const std::optional<std::filesystem::path>& path, const NotifySettings& settings);
+[[nodiscard]] Status save_notify_settings(const std::optional<std::filesystem::path>& path,
+                                          const NotifySettings& settings);
 
-}  // namespace quorvan::toast
+}  // namespace quorvan::settings

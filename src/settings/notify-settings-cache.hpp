@@ -2,7 +2,7 @@
 // The settings as last read from their file, read again only when the file has changed (another
 // modification time, size or file). A burst of chat messages then costs one look at the file's
 // details each, not a read and a parse.
-#include "toast/notify-settings.hpp"
+#include "settings/notify-settings.hpp"
 
 #include <sys/types.h>
 
@@ -11,7 +11,7 @@
 #include <mutex>
 #include <optional>
 
-namespace quorvan::toast {
+namespace quorvan::settings {
 
 class NotifySettingsCache {
  public:
@@ -35,4 +35,4 @@ class NotifySettingsCache {
   NotifySettings settings_;
 };
 
-}  // namespace quorvan::toast
+}  // namespace quorvan::settings
