@@ -472,8 +472,7 @@ TEST(PageScript, ABatchIsWrittenAsRunsOfOneNameInOrder) {
       {{}, "[]"},
       {{{"agent-event", R"({"n":1})"}}, R"(["agent-event",[{"n":1}]])"},
       {{{"agent-event", "1"}, {"agent-event", "2"}, {"agent-event", "null"}}, R"(["agent-event",[1,2,null]])"},
-      {{{"a", "1"}, {"b", R"("x")"}, {"b", "[]"}, {"a", "2"}},
-       R"(["a",[1],"b",["x",[]],"a",[2]])"},
+      {{{"a", "1"}, {"b", R"("x")"}, {"b", "[]"}, {"a", "2"}}, R"(["a",[1],"b",["x",[]],"a",[2]])"},
   };
   for (const auto& c : cases) {
     const std::string text = event_batch_text(c.events);

@@ -213,13 +213,12 @@ TEST(PageWindow, ABatchKeepsItsOrderAndEachEventMeetsTheListenersAsTheyStoodThen
   auto run = run_page(script, [](AppHandle app, Invocation& call) {
     if (call.command != "emit_mixed") return false;
     // On the UI thread, all before the next turn of its loop: one batch.
-    for (const auto& [name, payload] : std::vector<std::pair<std::string, json>>{
-             {"a", {{"i", 1}}},
-             {"b", {{"i", 2}}},
-             {"a", {{"i", 3}, {"turn", true}}},
-             {"a", {{"i", 4}}},
-             {"b", {{"i", 5}}},
-             {"a", {{"i", 6}}}})
+    for (const auto& [name, payload] : std::vector<std::pair<std::string, json>>{{"a", {{"i", 1}}},
+                                                                                 {"b", {{"i", 2}}},
+                                                                                 {"a", {{"i", 3}, {"turn", true}}},
+                                                                                 {"a", {{"i", 4}}},
+                                                                                 {"b", {{"i", 5}}},
+                                                                                 {"a", {{"i", 6}}}})
       (void)app.emit(name, payload);
     call.responder.resolve(nullptr);
     return true;
