@@ -60,21 +60,36 @@ constexpr std::string_view kCore = R"JS((function (settings) {
     return settings.files + encode(String(path));
   }
 
+  // Listeners by event name. A name's list is replaced, never changed in place: an event goes to
+  // the listeners as they stood when it came up (one that a handler adds or removes counts from
+  // the next event on), and a batch of thousands walks the lists without copying one.
   const listeners = new Map();
   let nextListener = 1;
+
+  function addListener(name, entry) {
+    const list = listeners.get(name);
+    listeners.set(name, list ? list.concat([entry]) : [entry]);
+  }
+  function removeListener(name, entry) {
+    const list = listeners.get(name);
+    if (!list || !list.includes(entry)) return false;
+    if (list.length === 1) listeners.delete(name);
+    else listeners.set(name, list.filter((other) => other !== entry));
+    return true;
+  }
 
   function listen(event, handler) {
     if (typeof handler !== "function") return P.reject("the event handler is not a function");
     const name = String(event);
-    const id = nextListener++;
-    listeners.set(id, { name, handler });
-    return invoke("event|listen", { event: name, handler: id }).then(
+    const entry = { id: nextListener++, handler };
+    addListener(name, entry);
+    return invoke("event|listen", { event: name, handler: entry.id }).then(
       () =>
         function unlisten() {
-          if (listeners.delete(id)) invoke("event|unlisten", { event: name, eventId: id }).catch(() => {});
+          if (removeListener(name, entry)) invoke("event|unlisten", { event: name, eventId: entry.id }).catch(() => {});
         },
       (e) => {
-        listeners.delete(id);
+        removeListener(name, entry);
         throw e;
       });
   }
@@ -83,11 +98,10 @@ constexpr std::string_view kCore = R"JS((function (settings) {
     return invoke("event|emit", { event: String(event), payload }).then(() => undefined);
   }
 
-  function dispatch(event, payload) {
-    for (const [, entry] of Array.from(listeners)) {
-      if (entry.name !== event) continue;
+  function dispatch(list, payload) {
+    for (let i = 0; i < list.length; i++) {
       try {
-        entry.handler(payload);
+        list[i].handler(payload);
       } catch (e) {
         setTimeout(() => {
           throw e;
@@ -96,8 +110,8 @@ constexpr std::string_view kCore = R"JS((function (settings) {
     }
   }
 
-  // Called by the shell with a batch of events as one JSON text: [[name, payload], ...], in the
-  // order they happened.
+  // Called by the shell with a batch of events as one JSON text, in the order they happened:
+  // runs of events of one name, [name, [payload, ...], name, [payload, ...], ...].
   function deliver(batchText) {
     let batch;
     try {
@@ -106,8 +120,14 @@ constexpr std::string_view kCore = R"JS((function (settings) {
       return;
     }
     if (!Array.isArray(batch)) return;
-    for (const item of batch) {
-      if (Array.isArray(item) && typeof item[0] === "string") dispatch(item[0], item[1]);
+    for (let i = 0; i + 1 < batch.length; i += 2) {
+      const name = batch[i];
+      const payloads = batch[i + 1];
+      if (typeof name !== "string" || !Array.isArray(payloads)) continue;
+      for (let j = 0; j < payloads.length; j++) {
+        const list = listeners.get(name);
+        if (list) dispatch(list, payloads[j]);
+      }
     }
   }
 
@@ -176,5 +196,28 @@ std::string script_interface_source(const ScriptInterfaceOptions& options) {
 }
 
 std::string_view event_delivery_body() { return kDeliver; }
+
+std::string event_batch_text(const std::vector<PageEvent>& events) {
+  std::size_t size = 2;
+  for (const auto& e : events) size += e.event.size() + e.payload_json.size() + 6;
+  std::string batch;
+  batch.reserve(size);
+  batch.push_back('[');
+  const std::string* run = nullptr;  // the name of the run being written
+  for (const auto& e : events) {
+    if (run != nullptr && *run == e.event) {
+      batch.push_back(',');
+    } else {
+      // The names are kept to a plain set of characters, so they need no escaping.
+      if (run != nullptr) batch.append("],");
+      batch.append("\"").append(e.event).append("\",[");
+      run = &e.event;
+    }
+    batch.append(e.payload_json);
+  }
+  if (run != nullptr) batch.push_back(']');
+  batch.push_back(']');
+  return batch;
+}
 
 }  // namespace quorvan::framework

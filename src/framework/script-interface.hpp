@@ -22,8 +22,16 @@ struct ScriptInterfaceOptions {
 
 std::string script_interface_source(const ScriptInterfaceOptions& options);
 
+struct PageEvent;
+
 // The body of the function that hands a batch of events to the page; its one argument is `batch`,
-// a JSON text [[name, payload], ...].
+// the text of event_batch_text.
 std::string_view event_delivery_body();
+
+// The events of one batch as one JSON text, in their order: runs of events of one name,
+// [name, [payload, ...], name, [payload, ...], ...], so that the page reads each name once a run
+// and each payload as it is. The names must be plain (page-bridge.cpp's rule); the payloads are
+// JSON text already.
+std::string event_batch_text(const std::vector<PageEvent>& events);
 
 }  // namespace quorvan::framework

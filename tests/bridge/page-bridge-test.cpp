@@ -461,6 +461,26 @@ TEST(PageWindows, QueriesReadTheCallingWindow) {
   EXPECT_EQ(fixture.invoke("window|is_visible", {{"label", "gone"}})->error, "window not found");
 }
 
+// A batch reaches the page as runs of one name each, in the order emitted; the payloads go in as
+// the JSON text they already are.
+TEST(PageScript, ABatchIsWrittenAsRunsOfOneNameInOrder) {
+  struct Case {
+    std::vector<PageEvent> events;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {{}, "[]"},
+      {{{"agent-event", R"({"n":1})"}}, R"(["agent-event",[{"n":1}]])"},
+      {{{"agent-event", "1"}, {"agent-event", "2"}, {"agent-event", "null"}}, R"(["agent-event",[1,2,null]])"},
+      {{{"a", "1"}, {"b", R"("x")"}, {"b", "[]"}, {"a", "2"}}, R"(["a",[1],"b",["x",[]],"a",[2]])"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = event_batch_text(c.events);
+    EXPECT_EQ(text, c.text);
+    EXPECT_TRUE(json::accept(text)) << text;
+  }
+}
+
 // The script interface calls framework commands by name: each must be one the framework declares
 // and the page's permission set grants, or the page's listeners and dialogs would fail at run time.
 TEST(PageScript, EveryCommandTheScriptCallsIsDeclaredAndGranted) {

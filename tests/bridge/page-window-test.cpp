@@ -178,6 +178,57 @@ TEST(PageWindow, CommandsAnswerAndEventsFromWorkerThreadsReachEveryListener) {
   EXPECT_EQ(r["c"], (json{{{"from", "page"}}}));
 }
 
+// Events emitted together reach the page in one batch: in the order emitted across names, each to
+// the listeners of its name as they stood when it came up, and a listener that throws stops none.
+TEST(PageWindow, ABatchKeepsItsOrderAndEachEventMeetsTheListenersAsTheyStoodThen) {
+  const std::string script = R"JS(
+(async () => {
+  const q = window.__QUORVAN__;
+  const out = {};
+  try {
+    const log = [];
+    await q.event.listen("a", (p) => {
+      log.push("T" + p.i);
+      throw new Error("a listener that fails");
+    });
+    await q.event.listen("a", (p) => log.push("a" + p.i));
+    let dropX = null;
+    await q.event.listen("a", (p) => {
+      if (!p.turn) return;
+      dropX();
+      q.event.listen("a", (p) => log.push("new" + p.i));
+    });
+    dropX = await q.event.listen("a", (p) => log.push("x" + p.i));
+    await q.event.listen("b", (p) => log.push("b" + p.i));
+    await q.core.invoke("emit_mixed");
+    await until(() => log.length >= 14);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    out.log = log;
+  } catch (e) {
+    out.error = String(e);
+  }
+  q.core.invoke("report", out);
+})();
+)JS";
+  auto run = run_page(script, [](AppHandle app, Invocation& call) {
+    if (call.command != "emit_mixed") return false;
+    // On the UI thread, all before the next turn of its loop: one batch.
+    for (const auto& [name, payload] : std::vector<std::pair<std::string, json>>{{"a", {{"i", 1}}},
+                                                                                 {"b", {{"i", 2}}},
+                                                                                 {"a", {{"i", 3}, {"turn", true}}},
+                                                                                 {"a", {{"i", 4}}},
+                                                                                 {"b", {{"i", 5}}},
+                                                                                 {"a", {{"i", 6}}}})
+      (void)app.emit(name, payload);
+    call.responder.resolve(nullptr);
+    return true;
+  });
+  ASSERT_EQ(run.exit_code, 0);
+  const json& r = run.report;
+  EXPECT_FALSE(r.contains("error")) << r.dump();
+  EXPECT_EQ(r["log"], (json{"T1", "a1", "x1", "b2", "T3", "a3", "x3", "T4", "a4", "new4", "b5", "T6", "a6", "new6"}));
+}
+
 TEST(PageWindow, APageThatWasNeverShownStillHearsEvents) {
   const std::string script = R"JS(
 (async () => {

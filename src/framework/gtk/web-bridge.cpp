@@ -210,18 +210,8 @@ void WebBridge::deliver_events(const std::string& window_label, std::vector<Page
     done();
     return;
   }
-  // One JSON text for the whole batch, [[name, payload], ...], read by the page in one go. The
-  // names are kept to a plain set of characters, and the payloads are JSON text already.
-  std::size_t size = 2;
-  for (const auto& e : events) size += e.event.size() + e.payload_json.size() + 6;
-  std::string batch;
-  batch.reserve(size);
-  batch.push_back('[');
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    if (i > 0) batch.push_back(',');
-    batch.append("[\"").append(events[i].event).append("\",").append(events[i].payload_json).push_back(']');
-  }
-  batch.push_back(']');
+  // One JSON text for the whole batch, read by the page in one go.
+  std::string batch = event_batch_text(events);
   events.clear();
   events.shrink_to_fit();
   if (batch.size() >= platform::kLargeAllocation) {
