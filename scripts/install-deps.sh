@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake pkg-config ninja-build ccache clang-format
+  build-essential cmake pkg-config ninja-build ccache clang-format clang-tidy
   libgtk-3-dev libwebkit2gtk-4.1-dev libasio-dev nlohmann-json3-dev libqrencode-dev
   libutf8proc-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev libexpected-dev
   libgtest-dev libgmock-dev

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs every test of the project: unit and process-level tests (CTest), the page's logic tests
-# (node --test), the unit tests and a few end-to-end scenarios again under AddressSanitizer +
-# UndefinedBehaviorSanitizer, the fuzz targets for a short while, and the end-to-end suite under Xvfb.
+# Runs every check and test of the project: the format check and clang-tidy, unit and process-level
+# tests (CTest), the page's logic tests (node --test), the unit tests and a few end-to-end scenarios
+# again under AddressSanitizer + UndefinedBehaviorSanitizer, the fuzz targets for a short while, and
+# the end-to-end suite under Xvfb.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh || { echo "installing the packages failed"; exit 1; }
@@ -39,6 +40,14 @@ if bash scripts/format-check.sh; then
   passed=$((passed + 1))
 else
   echo "some files are not formatted: bash scripts/format.sh mends them"
+  failed=$((failed + 1))
+fi
+
+echo "== clang-tidy"
+# The checks of .clang-tidy over src/; a file unchanged since it last passed is not checked again.
+if bash scripts/tidy.sh; then
+  passed=$((passed + 1))
+else
   failed=$((failed + 1))
 fi
 

@@ -42,7 +42,7 @@ Task<void> ReaderEnd::wait() {
   co_await receiver->receive();
 }
 
-Agent::Agent(Passkey, runtime::Executor executor, platform::PipeHandle stdin_pipe) : input_(executor) {
+Agent::Agent(Passkey, const runtime::Executor& executor, platform::PipeHandle stdin_pipe) : input_(executor) {
   asio::error_code error;
   input_.assign(stdin_pipe, error);
   if (error) {
@@ -53,7 +53,7 @@ Agent::Agent(Passkey, runtime::Executor executor, platform::PipeHandle stdin_pip
   platform::prepare_input_end(stdin_pipe);
 }
 
-std::shared_ptr<Agent> Agent::start(runtime::Executor executor, platform::PipeHandle stdin_pipe,
+std::shared_ptr<Agent> Agent::start(const runtime::Executor& executor, platform::PipeHandle stdin_pipe,
                                     platform::PipeHandle stdout_pipe, AgentEventCallback on_event, ReaderPace pace,
                                     LoopReading loop) {
   platform::ignore_broken_pipe_signal();
@@ -80,7 +80,7 @@ std::shared_ptr<Agent> Agent::start(runtime::Executor executor, platform::PipeHa
   asio::co_spawn(
       executor,
       agent_reader_task(std::move(output), agent->pending_, std::move(on_event), agent->reader_end_, std::move(pace)),
-      [](std::exception_ptr) {});
+      [](const std::exception_ptr&) {});
   return agent;
 }
 
@@ -166,7 +166,8 @@ void send_agent_request_now(std::shared_ptr<Agent> agent, std::string_view cmd, 
   std::string line = build_request_line(id, cmd, args);
   // Registered before the line is written, as in send_agent_request.
   if (!agent->pending_->insert(id, std::move(done))) {
-    done(fail(std::string(kAgentNotRunning)));
+    // Refused, the table has not taken the callback; it still answers here.
+    done(fail(std::string(kAgentNotRunning)));  // NOLINT(bugprone-use-after-move)
     return;
   }
   std::optional<runtime::AsyncMutex::Guard> input = agent->input_lock_.try_lock();

@@ -85,7 +85,7 @@ class Agent {
   // With `loop.watches`, the reader runs on the UI thread's event loop (see loop-reader.hpp) and
   // `pace` is not used; when the loop cannot watch the pipe it runs on the runtime after all.
   // Never null.
-  static std::shared_ptr<Agent> start(runtime::Executor executor, platform::PipeHandle stdin_pipe,
+  static std::shared_ptr<Agent> start(const runtime::Executor& executor, platform::PipeHandle stdin_pipe,
                                       platform::PipeHandle stdout_pipe, AgentEventCallback on_event,
                                       ReaderPace pace = {}, LoopReading loop = {});
 
@@ -94,7 +94,7 @@ class Agent {
 
  public:
   // Only through start(): an Agent always has a reader.
-  Agent(Passkey, runtime::Executor executor, platform::PipeHandle stdin_pipe);
+  Agent(Passkey, const runtime::Executor& executor, platform::PipeHandle stdin_pipe);
   Agent(const Agent&) = delete;
   Agent& operator=(const Agent&) = delete;
 

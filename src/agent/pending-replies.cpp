@@ -42,9 +42,10 @@ bool PendingReplies::complete(std::uint64_t id, Outcome outcome) {
     if (auto* sender = std::get_if<runtime::OneShotSender<Outcome>>(&entry->second)) {
       // A waiter that has gone away simply drops the outcome.
       sender->send(std::move(outcome));
-    } else {
-      done = std::move(std::get<Callback>(entry->second));
+      entries_.erase(entry);
+      return true;
     }
+    done = std::move(std::get<Callback>(entry->second));
     entries_.erase(entry);
   }
   if (done) done(std::move(outcome));

@@ -22,7 +22,7 @@ struct Shell {
   // only while `lock` is held.
   bool quitting = false;
   // How agents are started; fixed when the state is made.
-  const AgentLaunch launch;
+  const AgentLaunch launch{};
 };
 
 }  // namespace quorvan::agent

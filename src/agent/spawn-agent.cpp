@@ -6,7 +6,7 @@
 namespace quorvan::agent {
 namespace {
 
-AgentEventCallback make_event_callback(framework::AppHandle app, const AgentEventHandler& handler) {
+AgentEventCallback make_event_callback(const framework::AppHandle& app, const AgentEventHandler& handler) {
   std::function<void(const nlohmann::json&)> call;
   if (handler) {
     call = [app, handler](const nlohmann::json& event) { handler(app, event); };
@@ -36,21 +36,21 @@ std::filesystem::path agent_program_path(const std::optional<std::filesystem::pa
   return *own_dir / kAgentProgramName;
 }
 
-std::expected<std::shared_ptr<Agent>, StartError> spawn_agent(framework::AppHandle app, const AgentLaunch& launch) {
+Expected<std::shared_ptr<Agent>, StartError> spawn_agent(const framework::AppHandle& app, const AgentLaunch& launch) {
   platform::ChildSpec spec;
   spec.program = launch.executable.empty() ? agent_program_path(platform::own_executable_dir()) : launch.executable;
   spec.args = {"serve"};
   auto started = platform::spawn_piped(spec);
-  if (!started) return std::unexpected(StartError{StartError::Kind::system, started.error()});
+  if (!started) return fail_with(StartError{StartError::Kind::system, started.error()});
   platform::ChildProcess process = std::move(*started);
 
   // Releasing the process while its kill flag is set terminates it.
   const platform::PipeHandle input = process.take_stdin();
-  if (!platform::is_pipe(input)) return std::unexpected(StartError{StartError::Kind::no_stdin, {}});
+  if (!platform::is_pipe(input)) return fail_with(StartError{StartError::Kind::no_stdin, {}});
   const platform::PipeHandle output = process.take_stdout();
   if (!platform::is_pipe(output)) {
     platform::close_pipe(input);
-    return std::unexpected(StartError{StartError::Kind::no_stdout, {}});
+    return fail_with(StartError{StartError::Kind::no_stdout, {}});
   }
 
   std::shared_ptr<Agent> agent = Agent::start(

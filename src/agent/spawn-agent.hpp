@@ -4,8 +4,8 @@
 #include "agent/agent.hpp"
 #include "agent/start-failure.hpp"
 #include "framework/app-handle.hpp"
+#include "support/result.hpp"
 
-#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -17,6 +17,6 @@ std::filesystem::path agent_program_path(const std::optional<std::filesystem::pa
 
 // Starts one agent process with `program serve` and wires it up: its event callback, its reader
 // and its exit watcher. Runs under the slot lock, inside ensure_agent.
-std::expected<std::shared_ptr<Agent>, StartError> spawn_agent(framework::AppHandle app, const AgentLaunch& launch);
+Expected<std::shared_ptr<Agent>, StartError> spawn_agent(const framework::AppHandle& app, const AgentLaunch& launch);
 
 }  // namespace quorvan::agent

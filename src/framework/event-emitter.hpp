@@ -25,7 +25,9 @@ class EventEmitter {
   // only: whether the queue has room now; `resume` to be called on the UI thread once it has room
   // again (asked only when it has none).
   virtual bool has_room() { return true; }
-  virtual void when_room(std::function<void()> resume) { resume(); }
+  // By value, so that an emitter with a queue can keep `resume`; this default, without one, only
+  // calls it.
+  virtual void when_room(std::function<void()> resume) { resume(); }  // NOLINT(performance-unnecessary-value-param)
   // UI thread: hands the events emitted so far to the pages now instead of at the next turn of
   // the loop, so that a page answer sent next does not overtake them.
   virtual void deliver_now() {}

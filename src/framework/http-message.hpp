@@ -13,7 +13,7 @@
 namespace quorvan::framework::http {
 
 // The longest request head accepted, request line and headers together.
-inline constexpr std::size_t kMaxHeadSize = 16 * 1024;
+inline constexpr std::size_t kMaxHeadSize = std::size_t{16} * 1024;
 
 struct Request {
   std::string method;

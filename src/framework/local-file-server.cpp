@@ -33,7 +33,7 @@ using runtime::Task;
 using namespace asio::experimental::awaitable_operators;
 using namespace std::chrono_literals;
 
-constexpr std::size_t kChunk = 128 * 1024;
+constexpr std::size_t kChunk = std::size_t{128} * 1024;
 // How long a connection may wait for the next request head before it is closed.
 constexpr auto kIdleTimeout = 30s;
 // More connections than a page ever opens; later ones are closed at once.

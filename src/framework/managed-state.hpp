@@ -27,7 +27,7 @@ class StateRegistry {
   std::size_t size() const { return values_.size(); }
 
  private:
-  [[nodiscard]] Status insert(const std::type_info& type, std::shared_ptr<void> value);
+  [[nodiscard]] Status insert(const std::type_info& type, std::shared_ptr<void>&& value);
   std::unordered_map<std::type_index, std::shared_ptr<void>> values_;
 };
 

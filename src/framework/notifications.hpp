@@ -15,7 +15,9 @@ class NotificationsPlugin : public Plugin {
   [[nodiscard]] virtual Status show(std::string title, std::string body) = 0;
   // The same, replacing the notification shown earlier under `tag` where the platform can (so
   // one conversation keeps one notification on screen). Callable from any thread.
-  [[nodiscard]] virtual Status show_replacing(std::string tag, std::string title, std::string body) {
+  // The default cannot replace, so it shows a new one and has no use for the tag.
+  [[nodiscard]] virtual Status show_replacing(std::string tag,  // NOLINT(performance-unnecessary-value-param)
+                                              std::string title, std::string body) {
     (void)tag;
     return show(std::move(title), std::move(body));
   }

@@ -4,6 +4,9 @@
 
 namespace quorvan::framework {
 
-Result<PluginStart> Plugin::initialize(AppHandle) { return PluginStart{}; }
+// Plug-ins take the handle by value so that they can keep it; this default keeps nothing.
+Result<PluginStart> Plugin::initialize(AppHandle) {  // NOLINT(performance-unnecessary-value-param)
+  return PluginStart{};
+}
 
 }  // namespace quorvan::framework

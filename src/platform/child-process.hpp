@@ -10,7 +10,6 @@
 #include "support/result.hpp"
 
 #include <chrono>
-#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -60,7 +59,7 @@ class ChildProcess {
 // Starts `spec.program` with its arguments: standard input and output on new pipes, error output
 // to the null device, no other descriptor inherited, the environment and working folder
 // unchanged, signal dispositions and mask at their defaults.
-std::expected<ChildProcess, OsError> spawn_piped(const ChildSpec& spec);
+Expected<ChildProcess, OsError> spawn_piped(const ChildSpec& spec);
 
 // The folder of the running program's own executable; none when it cannot be determined.
 std::optional<std::filesystem::path> own_executable_dir();

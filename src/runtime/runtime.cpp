@@ -37,7 +37,7 @@ void Runtime::destroy_suspended_tasks() {
 }
 
 void spawn(const Executor& executor, Task<void> task) {
-  asio::co_spawn(executor, std::move(task), [](std::exception_ptr) {});
+  asio::co_spawn(executor, std::move(task), [](const std::exception_ptr&) {});
 }
 
 Task<bool> sleep_for(std::chrono::steady_clock::duration duration) {

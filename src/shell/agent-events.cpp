@@ -4,7 +4,7 @@
 
 namespace quorvan::shell {
 
-void on_agent_event(framework::AppHandle app, const nlohmann::json& event) {
+void on_agent_event(const framework::AppHandle& app, const nlohmann::json& event) {
   notify_chat_if_wanted(app, event);
   // Every event reaches the page unchanged, also one that raised a notification. Emitting fails
   // only for a malformed event name, and this one is fixed.

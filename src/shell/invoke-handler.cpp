@@ -71,7 +71,7 @@ const framework::CommandTable& shell_commands() {
 
 }  // namespace
 
-bool invoke_handler(AppHandle app, framework::Invocation& invocation) {
+bool invoke_handler(const AppHandle& app, framework::Invocation& invocation) {
   return shell_commands().run(app, nullptr, invocation);
 }
 

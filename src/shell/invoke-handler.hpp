@@ -9,6 +9,6 @@ namespace quorvan::shell {
 // Called on the UI thread. `agent_request` only starts its task on the runtime and answers when
 // the agent has; the other three answer before returning. False for any other name: the framework
 // then answers the call itself.
-bool invoke_handler(framework::AppHandle app, framework::Invocation& invocation);
+bool invoke_handler(const framework::AppHandle& app, framework::Invocation& invocation);
 
 }  // namespace quorvan::shell

@@ -82,7 +82,7 @@ std::vector<Segment> shortest_segments(std::string_view bytes, const std::array<
   std::array<long long, kModes> head{};
   for (int m = 0; m < kModes; ++m) head[m] = (4 + count_bits[m]) * 6LL;
   // from[i][m]: the mode of character i on the cheapest path that is in mode m after it.
-  std::vector<std::array<std::int8_t, kModes>> from(n);
+  std::vector<std::array<int, kModes>> from(n);
   std::array<long long, kModes> prev = head;
   for (std::size_t i = 0; i < n; ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
@@ -106,7 +106,7 @@ std::vector<Segment> shortest_segments(std::string_view bytes, const std::array<
         const long long cost = (ended[was] + 5) / 6 * 6 + head[to];
         if (cost < cur[to]) {
           cur[to] = cost;
-          from[i][to] = static_cast<std::int8_t>(was);
+          from[i][to] = was;
         }
       }
     }

@@ -30,7 +30,7 @@ namespace quorvan::shell {
 namespace {
 
 constexpr int kFatal = 101;
-constexpr std::size_t kConfigStack = 8 * 1024 * 1024;
+constexpr std::size_t kConfigStack = std::size_t{8} * 1024 * 1024;
 
 struct ConfigJob {
   Result<config::AppConfig> result = fail("not built");
@@ -82,9 +82,9 @@ int run(int argc, char** argv) {
   (void)builder.manage<PendingChat>();
   (void)builder.manage<ChatToasts>();
   (void)builder.manage<agent::Shell>(shell_agent_launch());
-  builder.invoke_handler(invoke_handler).on_window_event(handle_window_event).setup([hidden](framework::AppHandle app) {
-    return setup_app(std::move(app), hidden);
-  });
+  builder.invoke_handler(invoke_handler)
+      .on_window_event(handle_window_event)
+      .setup([hidden](const framework::AppHandle& app) { return setup_app(app, hidden); });
 
   auto built = build_config_on_own_thread();
   if (!built) return kFatal;

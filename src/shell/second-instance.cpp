@@ -4,6 +4,8 @@
 
 namespace quorvan::shell {
 
-void on_second_instance(framework::AppHandle app, std::vector<std::string>, std::string) { show_main_window(app); }
+void on_second_instance(const framework::AppHandle& app, const std::vector<std::string>&, const std::string&) {
+  show_main_window(app);
+}
 
 }  // namespace quorvan::shell

@@ -8,6 +8,6 @@
 namespace quorvan::shell {
 
 // Brings the window forward; the later start's arguments and working folder are ignored.
-void on_second_instance(framework::AppHandle app, std::vector<std::string> args, std::string cwd);
+void on_second_instance(const framework::AppHandle& app, const std::vector<std::string>& args, const std::string& cwd);
 
 }  // namespace quorvan::shell

@@ -47,11 +47,11 @@ runtime::Task<void> program_power_loop(framework::AppHandle app) {
 
 BackgroundTasks program_background_tasks() { return {program_power_loop, update_loop}; }
 
-Status setup_app(framework::AppHandle app, bool start_hidden) {
-  return setup_app(std::move(app), start_hidden, program_background_tasks());
+Status setup_app(const framework::AppHandle& app, bool start_hidden) {
+  return setup_app(app, start_hidden, program_background_tasks());
 }
 
-Status setup_app(framework::AppHandle app, bool start_hidden, const BackgroundTasks& tasks) {
+Status setup_app(const framework::AppHandle& app, bool start_hidden, const BackgroundTasks& tasks) {
   apply_autostart_default(app);
   // What a save of the notification settings cut short by a crash left behind goes now, on the
   // thread where the page's saves run, so no save is under way.

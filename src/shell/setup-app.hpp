@@ -15,7 +15,7 @@ namespace quorvan::shell {
 inline constexpr std::string_view kAutostartMarker = "autostart-default-applied";
 
 // Fails only when the tray icon cannot be made; that error makes the start fail.
-[[nodiscard]] Status setup_app(framework::AppHandle app, bool start_hidden);
+[[nodiscard]] Status setup_app(const framework::AppHandle& app, bool start_hidden);
 
 // The background tasks setup starts, in this order; tests replace them.
 struct BackgroundTasks {
@@ -24,6 +24,6 @@ struct BackgroundTasks {
 };
 BackgroundTasks program_background_tasks();
 
-[[nodiscard]] Status setup_app(framework::AppHandle app, bool start_hidden, const BackgroundTasks& tasks);
+[[nodiscard]] Status setup_app(const framework::AppHandle& app, bool start_hidden, const BackgroundTasks& tasks);
 
 }  // namespace quorvan::shell

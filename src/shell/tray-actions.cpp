@@ -14,7 +14,7 @@ framework::TrayIconSpec tray_tooltip(framework::TrayIconSpec builder) {
   return builder;
 }
 
-void handle_tray_click(framework::AppHandle app, const framework::TrayIconEvent& event) {
+void handle_tray_click(const framework::AppHandle& app, const framework::TrayIconEvent& event) {
   // A double click also delivers its clicks one by one; the double click itself means nothing.
   if (event.kind == framework::TrayEventKind::Click && event.button == framework::MouseButton::Left &&
       event.state == framework::MouseButtonState::Up) {
@@ -22,7 +22,7 @@ void handle_tray_click(framework::AppHandle app, const framework::TrayIconEvent&
   }
 }
 
-void handle_tray_menu(framework::AppHandle app, const std::string& item_id) {
+void handle_tray_menu(const framework::AppHandle& app, const std::string& item_id) {
   if (item_id == "open") {
     show_main_window(app);
   } else if (item_id == "sync") {

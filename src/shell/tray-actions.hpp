@@ -19,10 +19,10 @@ std::vector<framework::TrayMenuItem> tray_menu_items();
 framework::TrayIconSpec tray_tooltip(framework::TrayIconSpec builder);
 
 // UI thread. Only the release of a left click shows the window; every other icon event is ignored.
-void handle_tray_click(framework::AppHandle app, const framework::TrayIconEvent& event);
+void handle_tray_click(const framework::AppHandle& app, const framework::TrayIconEvent& event);
 
 // UI thread. "open" shows the window; "sync" and "quit" start their tasks; other ids do nothing.
-void handle_tray_menu(framework::AppHandle app, const std::string& item_id);
+void handle_tray_menu(const framework::AppHandle& app, const std::string& item_id);
 
 // Ensures an agent (never forcing a restart, so an agent that has ended stays the one asked) and
 // sends it `sync` {"manual": true}; every outcome is dropped.

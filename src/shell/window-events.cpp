@@ -18,11 +18,11 @@ void open_pending_chat(const framework::AppHandle& app, const MonotonicNow& now)
 
 }  // namespace
 
-void handle_window_event(framework::AppHandle app, framework::WindowEvent& event) {
-  handle_window_event_at(std::move(app), event, [] { return PendingChat::Clock::now(); });
+void handle_window_event(const framework::AppHandle& app, framework::WindowEvent& event) {
+  handle_window_event_at(app, event, [] { return PendingChat::Clock::now(); });
 }
 
-void handle_window_event_at(framework::AppHandle app, framework::WindowEvent& event, const MonotonicNow& now) {
+void handle_window_event_at(const framework::AppHandle& app, framework::WindowEvent& event, const MonotonicNow& now) {
   switch (event.kind()) {
     case framework::WindowEventKind::CloseRequested:
       // The shell lives on in the tray; only "Quit" ends it.

@@ -15,7 +15,7 @@ inline constexpr std::chrono::seconds kOpenChatBound{120};
 // The monotonic clock the hook reads; tests pass a fixed one.
 using MonotonicNow = std::function<PendingChat::Clock::time_point()>;
 
-void handle_window_event(framework::AppHandle app, framework::WindowEvent& event);
-void handle_window_event_at(framework::AppHandle app, framework::WindowEvent& event, const MonotonicNow& now);
+void handle_window_event(const framework::AppHandle& app, framework::WindowEvent& event);
+void handle_window_event_at(const framework::AppHandle& app, framework::WindowEvent& event, const MonotonicNow& now);
 
 }  // namespace quorvan::shell

@@ -1,9 +1,12 @@
 #pragma once
 // Fallible operations return a value or an error text; errors never travel as exceptions.
+// `Expected<T, E>` and `fail_with` carry an error of another type where a caller needs more than
+// the text (a system error number, a kind of start failure).
 //
 // std::expected where the standard library offers it (g++ 12 in C++23 mode). clang 14, which
-// builds only the fuzz targets, cannot use libstdc++'s <expected>; there the same names stand for
-// tl::expected, whose interface matches for everything written through these names.
+// builds the fuzz targets and runs clang-tidy, cannot use libstdc++'s <expected>; there the same
+// names stand for tl::expected, whose interface matches for everything written through these
+// names. This is the one place that names either, so code never spells std::expected itself.
 #include <string>
 #include <utility>
 
@@ -12,31 +15,35 @@
 #endif
 
 #if defined(__cpp_lib_expected)
-
-namespace quorvan {
-
-template <class T>
-using Result = std::expected<T, std::string>;
-
-using Status = std::expected<void, std::string>;
-
-inline std::unexpected<std::string> fail(std::string text) { return std::unexpected<std::string>(std::move(text)); }
-
-}  // namespace quorvan
-
+namespace quorvan::detail {
+using std::expected;
+using std::unexpected;
+}  // namespace quorvan::detail
 #else
-
 #include <tl/expected.hpp>
+namespace quorvan::detail {
+using tl::expected;
+using tl::unexpected;
+}  // namespace quorvan::detail
+#endif
 
 namespace quorvan {
 
+template <class T, class E>
+using Expected = detail::expected<T, E>;
+
 template <class T>
-using Result = tl::expected<T, std::string>;
+using Result = Expected<T, std::string>;
 
-using Status = tl::expected<void, std::string>;
+using Status = Expected<void, std::string>;
 
-inline tl::unexpected<std::string> fail(std::string text) { return tl::unexpected<std::string>(std::move(text)); }
+inline detail::unexpected<std::string> fail(std::string text) {
+  return detail::unexpected<std::string>(std::move(text));
+}
+
+template <class E>
+detail::unexpected<E> fail_with(E error) {
+  return detail::unexpected<E>(std::move(error));
+}
 
 }  // namespace quorvan
-
-#endif

@@ -78,7 +78,7 @@ int GtkBackend::run(AppHandle app) {
   return setup_failed_ ? 1 : exit_code_.load();
 }
 
-void GtkBackend::start(AppHandle app) {
+void GtkBackend::start(const AppHandle& app) {
   if (exit_requested_) return;
   const WindowSpec spec = main_window_spec(app.config());
   auto main = GtkAppWindow::create(ui_, spec, window_icon(app.config()), context_, navigation_rules_, web_view_setups_,
@@ -104,7 +104,7 @@ void GtkBackend::start(AppHandle app) {
   }
 }
 
-void GtkBackend::deliver(AppHandle app, WindowEvent& event) {
+void GtkBackend::deliver(const AppHandle& app, WindowEvent& event) {
   if (event.kind() == WindowEventKind::Destroyed) {
     // Keep the object alive until the main loop is back in control: we are inside its signal.
     std::shared_ptr<GtkAppWindow> gone;

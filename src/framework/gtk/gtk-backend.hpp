@@ -38,9 +38,9 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   NavigationRules& navigation_rules() { return navigation_rules_; }
 
  private:
-  void start(AppHandle app);
+  void start(const AppHandle& app);
   void close_everything();
-  void deliver(AppHandle app, WindowEvent& event);
+  void deliver(const AppHandle& app, WindowEvent& event);
 
   GlibUiDispatcher ui_;
   GlibInputWatches watches_;

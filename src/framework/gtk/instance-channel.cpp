@@ -150,7 +150,7 @@ Result<std::filesystem::path> instance_folder() {
   }
   std::vector<std::filesystem::path> candidates;
   if (auto cache = cache_home()) candidates.push_back(*cache / "quorvan-instance");
-  candidates.push_back("/tmp/quorvan-" + std::to_string(getuid()));
+  candidates.emplace_back("/tmp/quorvan-" + std::to_string(getuid()));
   std::string refused;
   for (const auto& dir : candidates) {
     auto made = make_private_folder(dir);
@@ -305,11 +305,7 @@ void InstanceServer::serve() {
     const auto now = std::chrono::steady_clock::now();
     for (std::size_t i = open.size(); i-- > 0;) {
       const short ready = n > 0 ? fds[i + 2].revents : 0;
-      if (ready != 0 && advance(open[i], deliver_) == Step::Done) {
-        close_at(i);
-      } else if (now >= open[i].deadline) {
-        close_at(i);
-      }
+      if ((ready != 0 && advance(open[i], deliver_) == Step::Done) || now >= open[i].deadline) close_at(i);
     }
 
     if (n > 0 && (fds[0].revents & POLLIN) != 0) {

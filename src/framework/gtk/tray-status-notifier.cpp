@@ -126,7 +126,7 @@ struct StatusNotifierIcon::Impl {
 };
 
 StatusNotifierIcon::StatusNotifierIcon(StatusNotifierContent content, StatusNotifierHandlers handlers,
-                                       std::string bus_address)
+                                       const std::string& bus_address)
     : impl_(std::make_shared<Impl>()) {
   impl_->content = std::move(content);
   impl_->handlers = std::move(handlers);

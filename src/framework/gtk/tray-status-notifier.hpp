@@ -34,7 +34,8 @@ struct StatusNotifierHandlers {
 class StatusNotifierIcon {
  public:
   // `bus_address` empty: the session bus; otherwise that bus (tests use a private one).
-  StatusNotifierIcon(StatusNotifierContent content, StatusNotifierHandlers handlers, std::string bus_address = {});
+  StatusNotifierIcon(StatusNotifierContent content, StatusNotifierHandlers handlers,
+                     const std::string& bus_address = {});
   // Unexports both objects, releases the bus name and stops watching for a tray host.
   ~StatusNotifierIcon();
   StatusNotifierIcon(const StatusNotifierIcon&) = delete;

@@ -142,7 +142,7 @@ struct Pipe {
 
 // Finds a bare program name in PATH the way the system's shell does: the first folder holding an
 // executable file of that name. The search runs before the fork, where allocating is allowed.
-std::expected<std::string, int> find_in_path(const std::string& name) {
+Expected<std::string, int> find_in_path(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::string_view folders = path && *path ? path : "/bin:/usr/bin";
   int error = ENOENT;
@@ -158,7 +158,7 @@ std::expected<std::string, int> find_in_path(const std::string& name) {
     if (colon == std::string_view::npos) break;
     folders.remove_prefix(colon + 1);
   }
-  return std::unexpected(error);
+  return fail_with(error);
 }
 
 // Writes the errno of the step that failed to the report pipe and ends the child.
@@ -270,15 +270,15 @@ runtime::Task<Result<int>> ChildProcess::wait(runtime::Executor executor) {
   co_return std::move(*outcome);
 }
 
-std::expected<ChildProcess, OsError> spawn_piped(const ChildSpec& spec) {
+Expected<ChildProcess, OsError> spawn_piped(const ChildSpec& spec) {
   Pipe input, output;
-  if (int e = input.open()) return std::unexpected(os_error(e));
-  if (int e = output.open()) return std::unexpected(os_error(e));
+  if (int e = input.open()) return fail_with(os_error(e));
+  if (int e = output.open()) return fail_with(os_error(e));
 
   std::string program = spec.program.string();
   if (!spec.program.has_parent_path()) {
     auto found = find_in_path(program);
-    if (!found) return std::unexpected(os_error(found.error()));
+    if (!found) return fail_with(os_error(found.error()));
     program = std::move(*found);
   }
   std::string name = spec.program.string();
@@ -289,10 +289,10 @@ std::expected<ChildProcess, OsError> spawn_piped(const ChildSpec& spec) {
   argv.push_back(nullptr);
 
   Pipe report;
-  if (int e = report.open()) return std::unexpected(os_error(e));
+  if (int e = report.open()) return fail_with(os_error(e));
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
-  if (pid < 0) return std::unexpected(os_error(errno));
+  if (pid < 0) return fail_with(os_error(errno));
   if (pid == 0) become_child(program.c_str(), argv.data(), input.read, output.write, report.write, parent);
 
   // The report pipe's write end is the child's alone now: it closes at the exec, or carries the
@@ -305,7 +305,7 @@ std::expected<ChildProcess, OsError> spawn_piped(const ChildSpec& spec) {
   if (n > 0) {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    return std::unexpected(os_error(n == sizeof code ? code : EIO));
+    return fail_with(os_error(n == sizeof code ? code : EIO));
   }
 
   auto impl = std::make_unique<ChildProcess::Impl>();

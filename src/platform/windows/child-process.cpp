@@ -175,22 +175,22 @@ runtime::Task<Result<int>> ChildProcess::wait(runtime::Executor executor) {
   co_return static_cast<int>(code);
 }
 
-std::expected<ChildProcess, OsError> spawn_piped(const ChildSpec& spec) {
+Expected<ChildProcess, OsError> spawn_piped(const ChildSpec& spec) {
   PipePair input = create_pipe_pair(ShellEnd::writes, true);
-  if (input.shell == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+  if (input.shell == INVALID_HANDLE_VALUE) return fail_with(last_error());
   Handle input_shell(input.shell), input_child(input.other);
   PipePair output = create_pipe_pair(ShellEnd::reads, true);
-  if (output.shell == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+  if (output.shell == INVALID_HANDLE_VALUE) return fail_with(last_error());
   Handle output_shell(output.shell), output_child(output.other);
 
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Handle null_device(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                                    OPEN_EXISTING, 0, nullptr));
-  if (null_device.get() == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+  if (null_device.get() == INVALID_HANDLE_VALUE) return fail_with(last_error());
 
   HANDLE inherited[] = {input_child.get(), output_child.get(), null_device.get()};
   InheritList inherit;
-  if (!inherit.prepare(inherited, 3)) return std::unexpected(last_error());
+  if (!inherit.prepare(inherited, 3)) return fail_with(last_error());
 
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
@@ -205,7 +205,7 @@ std::expected<ChildProcess, OsError> spawn_piped(const ChildSpec& spec) {
   std::wstring command_line = join_command_line(arguments);
 
   HANDLE job = make_kill_on_close_job();
-  if (job == nullptr) return std::unexpected(last_error());
+  if (job == nullptr) return fail_with(last_error());
 
   // No application name: a bare program name is searched for as the system does and gets ".exe"
   // added. Started suspended, so it is in its job before it runs a single instruction.
@@ -215,7 +215,7 @@ std::expected<ChildProcess, OsError> spawn_piped(const ChildSpec& spec) {
                         &startup.StartupInfo, &info)) {
     const OsError error = last_error();
     ::CloseHandle(job);
-    return std::unexpected(error);
+    return fail_with(error);
   }
   auto impl = std::make_unique<ChildProcess::Impl>();
   impl->process = info.hProcess;
@@ -224,7 +224,7 @@ std::expected<ChildProcess, OsError> spawn_piped(const ChildSpec& spec) {
   if (!::AssignProcessToJobObject(job, info.hProcess)) {
     const OsError error = last_error();
     ::CloseHandle(info.hThread);
-    return std::unexpected(error);  // the Impl ends the suspended child
+    return fail_with(error);  // the Impl ends the suspended child
   }
   ::ResumeThread(info.hThread);
   ::CloseHandle(info.hThread);

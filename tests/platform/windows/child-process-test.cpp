@@ -5,7 +5,7 @@
 #include "agent/start-failure.hpp"
 #include "platform/child-process.hpp"
 #include "platform/windows/windows-api.hpp"
-#include "../agent/task-helpers.hpp"
+#include "../../agent/task-helpers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // slot held or free, and when the next cycle comes.
 #include "agent/agent.hpp"
 #include "agent/shell.hpp"
-#include "fixtures.hpp"
+#include "update-fixtures.hpp"
 #include "shell/update-loop.hpp"
 
 #include <asio/co_spawn.hpp>

@@ -17,7 +17,7 @@ using quorvan::testing::PrivateBus;
 using quorvan::testing::spin_until;
 
 const std::string kWatcher = "org.kde.StatusNotifierWatcher";
-const std::string kWatcherMock = std::string(QUORVAN_SOURCE_DIR) + "/tests/tray/sni-watcher-mock.py";
+const std::string kWatcherMock = std::string(QUORVAN_SOURCE_DIR) + "/tests/framework/gtk/sni-watcher-mock.py";
 
 struct Seen {
   std::vector<std::string> menu_ids;

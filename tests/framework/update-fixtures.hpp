@@ -15,7 +15,7 @@
 namespace quorvan::test {
 
 inline std::string fixture(const std::string& name) {
-  std::ifstream in(std::filesystem::path(QUORVAN_SOURCE_DIR) / "tests" / "update" / "fixtures" / name,
+  std::ifstream in(std::filesystem::path(QUORVAN_SOURCE_DIR) / "tests" / "framework" / "update-fixtures" / name,
                    std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }

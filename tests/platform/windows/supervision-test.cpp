@@ -2,7 +2,7 @@
 // requests, events, the exit told once, one restart when forced, a failed start's records.
 #include "agent/ensure-agent.hpp"
 #include "agent/protocol.hpp"
-#include "../supervision/test-app.hpp"
+#include "../../agent/test-app.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Signatures made by the minisign tool, checked the way the updater receives them: the key and
 // the signature as base64 of their whole files.
-#include "fixtures.hpp"
+#include "update-fixtures.hpp"
 #include "framework/minisign.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The page bridge in the real window under a display: a small page of our own drives the script
 // interface and reports what it saw through a shell command of the test.
-#include "../framework/test-page.hpp"
+#include "test-page.hpp"
 #include "config/app-config.hpp"
 #include "framework/app-builder.hpp"
 #include "framework/dialogs.hpp"

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const std::string kWatcher = "org.kde.StatusNotifierWatcher";
-const std::string kWatcherMock = std::string(QUORVAN_SOURCE_DIR) + "/tests/tray/sni-watcher-mock.py";
+const std::string kWatcherMock = std::string(QUORVAN_SOURCE_DIR) + "/tests/framework/gtk/sni-watcher-mock.py";
 
 // A host's call, answered while the test thread (the UI thread here) runs its main context.
 bool host_call(PrivateBus& bus, const std::string& name, const char* path, const char* interface, const char* method,
