@@ -109,7 +109,7 @@ Section "Install"
   Call WaitForShellToEnd
   File /r "${PAYLOAD}\*.*"
   ; The self-update picks its platform entry by the kind of installer the shell came from.
-  FileOpen $0 "$INSTDIR\installer-kind" w
+  FileOpen $0 "$INSTDIR\install-kind" w
   FileWrite $0 "nsis"
   FileClose $0
   WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -140,7 +140,7 @@ Section "Uninstall"
   Delete "$INSTDIR\quorvan-agent.exe"
   Delete "$INSTDIR\qv-ffmpeg.exe"
   Delete "$INSTDIR\qv-heif.exe"
-  Delete "$INSTDIR\installer-kind"
+  Delete "$INSTDIR\install-kind"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"

@@ -57,7 +57,7 @@ check "the installer ends with 0" test "$?" -eq 0
 check "the shell is installed" test -f "$dir/quorvan_desktop.exe"
 check "the agent is installed beside it" test -f "$dir/quorvan-agent.exe"
 check "the uninstaller is installed" test -f "$dir/uninstall.exe"
-check "the installer kind is nsis" test "$(cat "$dir/installer-kind" 2>/dev/null)" = nsis
+check "the installer kind is nsis" test "$(cat "$dir/install-kind" 2>/dev/null)" = nsis
 check "the Start-menu shortcut exists" test -f "$shortcut"
 check "the uninstall entry is registered" grep -q 'QuorvanDesktop' "$WINEPREFIX/user.reg"
 

@@ -81,13 +81,15 @@ Status check_server_chain(PCCERT_CONTEXT server, HCERTSTORE authorities, const s
 
   // The given authority is not in the system's store, so its root counts as untrusted there;
   // every other fault of the chain stands.
+  constexpr std::string_view kNotIssued = "the server's certificate is not issued by the given certificate authority";
+  if ((chain->TrustStatus.dwErrorStatus & CERT_TRUST_IS_PARTIAL_CHAIN) != 0) return fail(std::string(kNotIssued));
   const DWORD faults = chain->TrustStatus.dwErrorStatus & ~static_cast<DWORD>(CERT_TRUST_IS_UNTRUSTED_ROOT);
   if (faults != 0) return fail("the server's certificate chain is not valid (trust status " + hex(faults) + ")");
   if (chain->cChain == 0 || chain->rgpChain[0]->cElement == 0) return fail("the server sent no certificate chain");
   const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
   PCCERT_CONTEXT root = simple->rgpElement[simple->cElement - 1]->pCertContext;
   PCCERT_CONTEXT known = ::CertFindCertificateInStore(authorities, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, root, nullptr);
-  if (known == nullptr) return fail("the server's certificate is not issued by the given certificate authority");
+  if (known == nullptr) return fail(std::string(kNotIssued));
   ::CertFreeCertificateContext(known);
 
   std::wstring name = host;

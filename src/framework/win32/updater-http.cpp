@@ -29,6 +29,24 @@ struct HandleCloser {
 };
 using Internet = std::unique_ptr<void, HandleCloser>;
 
+// The commonest WinHTTP errors, for a winhttp.dll that carries no texts of its own (wine's).
+std::string fallback_text(DWORD code) {
+  switch (code) {
+    case ERROR_WINHTTP_TIMEOUT: return "The operation timed out";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "The server name or address could not be resolved";
+    case ERROR_WINHTTP_CANNOT_CONNECT: return "A connection with the server could not be established";
+    case ERROR_WINHTTP_CONNECTION_ERROR: return "The connection with the server was terminated abnormally";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "The server returned an invalid or unrecognized response";
+    case ERROR_WINHTTP_REDIRECT_FAILED: return "The redirection failed";
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID: return "The host name in the certificate is invalid or does not match";
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return "The date in the certificate is invalid or has expired";
+    case ERROR_WINHTTP_SECURE_INVALID_CA: return "The certificate authority is invalid or incorrect";
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return "An error occurred in the secure channel support";
+    case ERROR_WINHTTP_SECURE_FAILURE: return "A security error occurred";
+    default: return "WinHTTP error";
+  }
+}
+
 // WinHTTP's own errors (12000 and up) have their texts in winhttp.dll, not in the system's table.
 std::string winhttp_error_text(DWORD code) {
   if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) {
@@ -42,8 +60,8 @@ std::string winhttp_error_text(DWORD code) {
                                 message.back() == L'.')) {
       message.pop_back();
     }
-    if (message.empty()) message = L"WinHTTP error";
-    return platform::narrow(message) + " (os error " + std::to_string(code) + ")";
+    std::string narrow = message.empty() ? fallback_text(code) : platform::narrow(message);
+    return narrow + " (os error " + std::to_string(code) + ")";
   }
   return platform::os_error_text(static_cast<int>(code));
 }
