@@ -115,7 +115,8 @@ printf 'X' >> "$site/dl/tampered.exe"
 cat > "$site/desktop/windows/tampered.json" <<JSON
 {"version": "1.0.1", "platforms": {"windows-x86_64": {"url": "$base/dl/tampered.exe", "signature": "$signature"}}}
 JSON
-temp_dir="$WINEPREFIX/drive_c/users/$(whoami)/AppData/Local/Temp"
+# The installer's folders below the user's temporary folder (wine's %TEMP%).
+update_folders() { find "$WINEPREFIX/drive_c/users" -maxdepth 3 -type d -name 'quorvan-update-*'; }
 # Run from the build tree, with no install-kind beside it: only "windows-x86_64" is looked up.
 "$wine" "$driver" update "$base/desktop/windows/tampered.json" "$pubkey" 1.0.0 "$ca_win" 2>/dev/null </dev/null \
   > "$work/tampered.out"
@@ -123,7 +124,7 @@ rc=$?
 out=$(tr -d '\r' < "$work/tampered.out" | tail -n 1)
 check "the update fails with exit code 1 and the signature's error: $out" \
   bash -c '[ "$1" -eq 1 ] && [[ "$2" == "error: "*signature* ]]' _ "$rc" "$out"
-check "nothing was written out or started" bash -c '! ls -d "$1"/quorvan-update-* >/dev/null 2>&1' _ "$temp_dir"
+check "nothing was written out or started" test -z "$(update_folders)"
 
 echo "the update, end to end:"
 user=$(whoami)
@@ -151,6 +152,7 @@ check "the driver started the installer and exited 0" grep -qx "exit code 0" "$w
 check "the nsis entry was chosen" grep -q "from $base/dl/quorvan-desktop-1.0.1-setup.exe" "$work/update.out"
 check "the manifest was asked for as JSON" grep -q '"path": "/desktop/windows/latest.json", "accept": "application/json", "user_agent": "quorvan-desktop/1.0.0 (updater; windows-x86_64)"' "$site/requests.log"
 check "the installer was asked for as bytes" grep -q '"path": "/dl/quorvan-desktop-1.0.1-setup.exe", "accept": "application/octet-stream"' "$site/requests.log"
+check "the installer was written to a folder of its own in %TEMP%" test "$(update_folders | wc -l)" -eq 1
 check "release B is installed" cmp -s "$dir/quorvan_desktop.exe" "$bin/record_args.exe"
 check "the uninstall entry names 1.0.1" grep -q '"DisplayVersion"="1.0.1"' "$WINEPREFIX/user.reg"
 expected=$(printf '%s\n' update "$base/desktop/windows/latest.json" "$pubkey" 1.0.0 "$ca_win")
