@@ -21,6 +21,10 @@ RequestExecutionLevel user
 !ifndef PAYLOAD
   !error "define PAYLOAD: the folder holding quorvan_desktop.exe and quorvan-agent.exe"
 !endif
+; The file's version resource takes four numbers only: a pre-release or build suffix is left out.
+!ifndef NUMERIC_VERSION
+  !define NUMERIC_VERSION "${VERSION}"
+!endif
 !ifndef OUTFILE
   !define OUTFILE "quorvan-desktop-${VERSION}-setup.exe"
 !endif
@@ -40,10 +44,10 @@ OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
 ShowInstDetails show
 ShowUninstDetails show
-VIProductVersion "${VERSION}.0"
+VIProductVersion "${NUMERIC_VERSION}.0"
 VIAddVersionKey "ProductName" "${PRODUCT}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
-VIAddVersionKey "FileVersion" "${VERSION}"
+VIAddVersionKey "FileVersion" "${NUMERIC_VERSION}"
 VIAddVersionKey "FileDescription" "${PRODUCT} setup"
 VIAddVersionKey "LegalCopyright" "Quorvan"
 

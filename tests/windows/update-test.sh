@@ -63,11 +63,11 @@ cp "$bin/record_args.exe" "$work/payload-b/quorvan_desktop.exe"
 cp "$agent" "$work/payload-a/quorvan-agent.exe"
 cp "$agent" "$work/payload-b/quorvan-agent.exe"
 setup_a=$work/quorvan-desktop-1.0.0-setup.exe
-setup_b=$site/dl/quorvan-desktop-1.0.1-setup.exe
 makensis -V2 -DVERSION=1.0.0 -DPAYLOAD="$work/payload-a" -DOUTFILE="$setup_a" "$nsi" >/dev/null || { echo "makensis failed"; exit 1; }
-makensis -V2 -DVERSION=1.0.1 -DPAYLOAD="$work/payload-b" -DOUTFILE="$setup_b" "$nsi" >/dev/null || { echo "makensis failed"; exit 1; }
-minisign -S -s "$keys/key.sec" -m "$setup_b" -x "$setup_b.minisig" -t "quorvan-desktop 1.0.1 windows-x86_64" \
-  </dev/null >/dev/null || { echo "minisign -S failed"; exit 1; }
+# B is packed and signed the way a release is.
+name_b=$(bash "$here/../../scripts/windows/package.sh" "$work/payload-b" 1.0.1-rc.1 "$site/dl" "$keys/key.sec") ||
+  { echo "packing release B failed"; exit 1; }
+setup_b=$site/dl/$name_b
 
 python3 "$here/release-server.py" "$site" "$tls/server.pem" "$tls/server.key" "$work/port" &
 server_pid=$!
@@ -77,10 +77,10 @@ base=https://localhost:$port
 signature=$(base64 -w0 "$setup_b.minisig")
 cat > "$site/desktop/windows/latest.json" <<JSON
 {
-  "version": "v1.0.1",
+  "version": "v1.0.1-rc.1",
   "pub_date": "2026-12-14T00:00:00Z",
   "platforms": {
-    "windows-x86_64-nsis": {"url": "$base/dl/quorvan-desktop-1.0.1-setup.exe", "signature": "$signature"},
+    "windows-x86_64-nsis": {"url": "$base/dl/$name_b", "signature": "$signature"},
     "windows-x86_64": {"url": "$base/dl/not-this-one.exe", "signature": "$signature"}
   }
 }
@@ -149,12 +149,12 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
 echo "update and install took $(echo "$(date +%s.%N) - $started" | bc) s"
 cat "$work/update.out"
 check "the driver started the installer and exited 0" grep -qx "exit code 0" "$work/update.out"
-check "the nsis entry was chosen" grep -q "from $base/dl/quorvan-desktop-1.0.1-setup.exe" "$work/update.out"
+check "the nsis entry was chosen" grep -q "from $base/dl/$name_b" "$work/update.out"
 check "the manifest was asked for as JSON" grep -q '"path": "/desktop/windows/latest.json", "accept": "application/json", "user_agent": "quorvan-desktop/1.0.0 (updater; windows-x86_64)"' "$site/requests.log"
-check "the installer was asked for as bytes" grep -q '"path": "/dl/quorvan-desktop-1.0.1-setup.exe", "accept": "application/octet-stream"' "$site/requests.log"
+check "the installer was asked for as bytes" grep -q '"path": "/dl/'"$name_b"'", "accept": "application/octet-stream"' "$site/requests.log"
 check "the installer was written to a folder of its own in %TEMP%" test "$(update_folders | wc -l)" -eq 1
-check "release B is installed" cmp -s "$dir/quorvan_desktop.exe" "$bin/record_args.exe"
-check "the uninstall entry names 1.0.1" grep -q '"DisplayVersion"="1.0.1"' "$WINEPREFIX/user.reg"
+check "release B's program replaced A's" bash -c '[ -f "$1" ] && ! cmp -s "$1" "$2"' _ "$dir/quorvan_desktop.exe" "$bin/update_driver.exe"
+check "the uninstall entry names 1.0.1-rc.1 (a pre-release packs too)" grep -q '"DisplayVersion"="1.0.1-rc.1"' "$WINEPREFIX/user.reg"
 expected=$(printf '%s\n' update "$base/desktop/windows/latest.json" "$pubkey" 1.0.0 "$ca_win")
 check "B started the shell again with the running process's arguments" test "$(cat "$record_unix" 2>/dev/null)" = "$expected"
 
