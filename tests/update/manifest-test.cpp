@@ -138,11 +138,12 @@ TEST(UpdateKeys, KindFirstThenThePlatformAlone) {
 // The kind the installer wrote beside the program: one word of [a-z0-9], anything else is none.
 TEST(UpdateKeys, InstallKindBesideTheProgram) {
   const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("install-kind-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+      std::filesystem::temp_directory_path() /
+      ("install-kind-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   std::filesystem::create_directories(folder);
   EXPECT_EQ(read_install_kind(folder), std::nullopt) << "no file";
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-      {"nsis", "nsis"},       {"run\n", "run"},        {"  msi\r\n", "msi"}, {"", std::nullopt},
+      {"nsis", "nsis"},       {"run\n", "run"},        {"  msi\r\n", "msi"},   {"", std::nullopt},
       {"NSIS", std::nullopt}, {"ns-is", std::nullopt}, {"../x", std::nullopt},
   };
   for (const auto& [text, kind] : cases) {

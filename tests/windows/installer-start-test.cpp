@@ -54,8 +54,8 @@ TEST(WindowsInstallerStart, CommandLineIsPassiveAndHandsTheArgumentsBackExactly)
 class WindowsInstallerFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("installer-start-test-" + std::to_string(::GetCurrentProcessId()));
+    root_ =
+        std::filesystem::temp_directory_path() / ("installer-start-test-" + std::to_string(::GetCurrentProcessId()));
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_);
   }
@@ -68,7 +68,8 @@ class WindowsInstallerFiles : public ::testing::Test {
 
 // A real program as the "installer": it writes the arguments it was started with to a file.
 TEST_F(WindowsInstallerFiles, WritesANewPrivateFileAndStartsItDetachedWithPassiveMode) {
-  const std::string program = read_file(platform::path_from_utf8(std::string(QUORVAN_TEST_BIN_DIR) + "/record_args.exe"));
+  const std::string program =
+      read_file(platform::path_from_utf8(std::string(QUORVAN_TEST_BIN_DIR) + "/record_args.exe"));
   ASSERT_FALSE(program.empty());
   const std::filesystem::path record = root_ / "args.txt";
   ::SetEnvironmentVariableW(L"QUORVAN_RECORD_ARGS", record.c_str());

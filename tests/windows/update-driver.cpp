@@ -99,6 +99,7 @@ int update(char** argv) {
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "fetch") return fetch(argv[2], ca(argv[3]));
   if (argc == 6 && std::string(argv[1]) == "update") return update(argv);
-  std::fprintf(stderr, "usage: update-driver fetch <url> <ca-file|-> | update <endpoint> <key> <version> <ca-file|->\n");
+  std::fprintf(stderr,
+               "usage: update-driver fetch <url> <ca-file|-> | update <endpoint> <key> <version> <ca-file|->\n");
   return 2;
 }

@@ -9,7 +9,8 @@
 #include <bcrypt.h>
 #include <shellapi.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <cwchar>
 #include <functional>
 
 namespace quorvan::framework {
@@ -57,7 +58,8 @@ Status write_file(const std::filesystem::path& file, const std::string& bytes) {
   return written;
 }
 
-Status start_detached(const std::filesystem::path& program, std::wstring command_line, const std::filesystem::path& folder) {
+Status start_detached(const std::filesystem::path& program, std::wstring command_line,
+                      const std::filesystem::path& folder) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
@@ -101,7 +103,8 @@ class WindowsInstallerStarter final : public InstallerStarter {
 
 }  // namespace
 
-std::wstring installer_command_line(const std::filesystem::path& installer, const std::vector<std::string>& restart_args) {
+std::wstring installer_command_line(const std::filesystem::path& installer,
+                                    const std::vector<std::string>& restart_args) {
   std::wstring line = platform::quote_argument(installer.native()) + L" /P";
   if (!restart_args.empty()) {
     std::vector<std::wstring> wide;

@@ -21,12 +21,13 @@ struct WindowsInstallerStartOptions {
 // The setup program's whole command line: the quoted program, "/P" (passive: progress only, no
 // questions, closes itself and starts the program again), then " -- " and the restart arguments
 // quoted so that the restarted program's C runtime splits them back exactly.
-std::wstring installer_command_line(const std::filesystem::path& installer, const std::vector<std::string>& restart_args);
+std::wstring installer_command_line(const std::filesystem::path& installer,
+                                    const std::vector<std::string>& restart_args);
 
 // Writes `installer` as <temp_root>\quorvan-update-<random>\quorvan-desktop-setup.exe (created
 // exclusively) and starts it. The installer's path, or an error.
-[[nodiscard]] Result<std::filesystem::path> write_and_start_windows_installer(const WindowsInstallerStartOptions& options,
-                                                                              const std::string& installer);
+[[nodiscard]] Result<std::filesystem::path> write_and_start_windows_installer(
+    const WindowsInstallerStartOptions& options, const std::string& installer);
 
 std::shared_ptr<InstallerStarter> make_windows_installer_starter(WindowsInstallerStartOptions options);
 

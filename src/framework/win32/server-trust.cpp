@@ -30,7 +30,9 @@ Result<CertStore> load_pem_authorities(const std::string& file) {
   if (!in) return fail("cannot read the certificate authorities in " + file);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   CertStore store(::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
-  if (!store) return fail("cannot hold the certificate authorities: " + platform::os_error_text(static_cast<int>(::GetLastError())));
+  if (!store)
+    return fail("cannot hold the certificate authorities: " +
+                platform::os_error_text(static_cast<int>(::GetLastError())));
 
   constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
   constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
@@ -62,7 +64,9 @@ Result<CertStore> load_pem_authorities(const std::string& file) {
 Status check_server_chain(PCCERT_CONTEXT server, HCERTSTORE authorities, const std::wstring& host) {
   // The chain may be built from the given authorities and the intermediates the server sent.
   CertStore extra(::CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr));
-  if (!extra) return fail("cannot check the server's certificate: " + platform::os_error_text(static_cast<int>(::GetLastError())));
+  if (!extra)
+    return fail("cannot check the server's certificate: " +
+                platform::os_error_text(static_cast<int>(::GetLastError())));
   ::CertAddStoreToCollection(extra.get(), authorities, 0, 0);
   if (server->hCertStore != nullptr) ::CertAddStoreToCollection(extra.get(), server->hCertStore, 0, 0);
 
@@ -75,7 +79,8 @@ Status check_server_chain(PCCERT_CONTEXT server, HCERTSTORE authorities, const s
   para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
   PCCERT_CHAIN_CONTEXT raw = nullptr;
   if (!::CertGetCertificateChain(nullptr, server, nullptr, extra.get(), &para, 0, nullptr, &raw)) {
-    return fail("cannot check the server's certificate: " + platform::os_error_text(static_cast<int>(::GetLastError())));
+    return fail("cannot check the server's certificate: " +
+                platform::os_error_text(static_cast<int>(::GetLastError())));
   }
   std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFreer> chain(raw);
 
@@ -88,7 +93,8 @@ Status check_server_chain(PCCERT_CONTEXT server, HCERTSTORE authorities, const s
   if (chain->cChain == 0 || chain->rgpChain[0]->cElement == 0) return fail("the server sent no certificate chain");
   const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
   PCCERT_CONTEXT root = simple->rgpElement[simple->cElement - 1]->pCertContext;
-  PCCERT_CONTEXT known = ::CertFindCertificateInStore(authorities, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, root, nullptr);
+  PCCERT_CONTEXT known =
+      ::CertFindCertificateInStore(authorities, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, root, nullptr);
   if (known == nullptr) return fail(std::string(kNotIssued));
   ::CertFreeCertificateContext(known);
 
@@ -104,7 +110,8 @@ Status check_server_chain(PCCERT_CONTEXT server, HCERTSTORE authorities, const s
   CERT_CHAIN_POLICY_STATUS status{};
   status.cbSize = sizeof status;
   if (!::CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy, &status)) {
-    return fail("cannot check the server's certificate: " + platform::os_error_text(static_cast<int>(::GetLastError())));
+    return fail("cannot check the server's certificate: " +
+                platform::os_error_text(static_cast<int>(::GetLastError())));
   }
   if (status.dwError != 0) {
     return fail("the server's certificate is not valid for " + platform::narrow(host) + ": " +
