@@ -38,7 +38,7 @@ run_wine() {
     start=$(date +%s.%N)
     "$1" "${@:2}" >/dev/null 2>&1 </dev/null
     rc=$?
-    "$0" -w
+    timeout 120 "$0" -w || echo "programs still running 120 s after it"
     echo "took $(echo "$(date +%s.%N) - $start" | bc) s (until every program had ended), exit code $rc"
     exit $rc' "$wineserver" "$wine" "$@"
 }

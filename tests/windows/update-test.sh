@@ -132,21 +132,21 @@ dir="$WINEPREFIX/drive_c/users/$user/AppData/Local/Programs/Quorvan Desktop"
 record_unix=$WINEPREFIX/drive_c/users/$user/args.txt
 export QUORVAN_RECORD_ARGS='C:\users\'"$user"'\args.txt'
 quiet "$wine" "$setup_a" /S
-"$wineserver" -w
+timeout 120 "$wineserver" -w || echo "programs still running 120 s after the install"
 check "release A is installed" cmp -s "$dir/quorvan_desktop.exe" "$bin/update_driver.exe"
-"$wineserver" -p3 >/dev/null 2>&1 </dev/null
 : > "$site/requests.log"
 # The passive installer shows its progress window: a display of its own.
 started=$(date +%s.%N)
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   "$0" -p3 >/dev/null 2>&1 </dev/null
+  "$1" cmd /c exit >/dev/null 2>&1 </dev/null
   "$1" "$2" update "$3" "$4" 1.0.0 "$5" 2>/dev/null </dev/null
   rc=$?
   echo "exit code $rc"
-  "$0" -w
+  timeout 120 "$0" -w || echo "programs still running 120 s after the update"
   ' "$wineserver" "$wine" "$dir/quorvan_desktop.exe" "$base/desktop/windows/latest.json" "$pubkey" "$ca_win" \
   | tr -d '\r' > "$work/update.out"
-echo "update and install took $(echo "$(date +%s.%N) - $started" | bc) s"
+echo "update, install and restart took $(echo "$(date +%s.%N) - $started" | bc) s"
 cat "$work/update.out"
 check "the driver started the installer and exited 0" grep -qx "exit code 0" "$work/update.out"
 check "the nsis entry was chosen" grep -q "from $base/dl/$name_b" "$work/update.out"
