@@ -78,6 +78,24 @@ Internet open_session(const std::wstring& user_agent) {
   return session;
 }
 
+// The host of the address that answered: the one asked, or where a redirect led.
+std::wstring answering_host(HINTERNET request, const std::wstring& asked) {
+  DWORD size = 0;
+  ::WinHttpQueryOption(request, WINHTTP_OPTION_URL, nullptr, &size);
+  if (size == 0) return asked;
+  std::wstring url(size / sizeof(wchar_t), L'\0');
+  if (!::WinHttpQueryOption(request, WINHTTP_OPTION_URL, url.data(), &size)) return asked;
+  url.resize(size / sizeof(wchar_t));
+  while (!url.empty() && url.back() == L'\0') url.pop_back();
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  if (!::WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts) || parts.lpszHostName == nullptr) {
+    return asked;
+  }
+  return std::wstring(parts.lpszHostName, parts.dwHostNameLength);
+}
+
 class Failure {
  public:
   explicit Failure(std::string url) : url_(std::move(url)) {}
@@ -148,21 +166,7 @@ Result<HttpAnswer> perform(const WinHttpOptions& options, HCERTSTORE authorities
     if (!::WinHttpQueryOption(request.get(), WINHTTP_OPTION_SERVER_CERT_CONTEXT, &server, &size) || server == nullptr) {
       return failed("the server's certificate cannot be read");
     }
-    URL_COMPONENTS final_parts{};
-    std::wstring final_host = host;
-    DWORD final_size = 0;
-    ::WinHttpQueryOption(request.get(), WINHTTP_OPTION_URL, nullptr, &final_size);
-    if (final_size > 0) {
-      std::wstring final_url(final_size / sizeof(wchar_t), L'\0');
-      if (::WinHttpQueryOption(request.get(), WINHTTP_OPTION_URL, final_url.data(), &final_size)) {
-        final_url.resize(final_size / sizeof(wchar_t));
-        final_parts.dwStructSize = sizeof final_parts;
-        final_parts.dwHostNameLength = static_cast<DWORD>(-1);
-        if (::WinHttpCrackUrl(final_url.c_str(), static_cast<DWORD>(final_url.size()), 0, &final_parts)) {
-          final_host.assign(final_parts.lpszHostName, final_parts.dwHostNameLength);
-        }
-      }
-    }
+    const std::wstring final_host = answering_host(request.get(), host);
     Status trusted = check_server_chain(server, authorities, final_host);
     ::CertFreeCertificateContext(server);
     if (!trusted) return failed(trusted.error());
