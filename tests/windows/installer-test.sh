@@ -84,4 +84,9 @@ check "the shortcut is removed" test ! -e "$shortcut"
 check "the uninstall entry is removed" bash -c "! grep -q 'QuorvanDesktop' '$WINEPREFIX/user.reg'"
 
 echo "$failures failed"
+# A wine prefix takes about 700 MB: kept only when something failed, to look into.
+if [ "$failures" -eq 0 ]; then
+  timeout 60 "$wineserver" -w
+  rm -rf "$work"
+fi
 [ "$failures" -eq 0 ]

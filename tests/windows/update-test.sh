@@ -30,10 +30,13 @@ check() {
 quiet() { "$@" >/dev/null 2>&1 </dev/null; }
 
 server_pid=
+passed=0
 cleanup() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
   "$wineserver" -k >/dev/null 2>&1
   "$wineserver" -w >/dev/null 2>&1
+  # A wine prefix takes about 700 MB: kept only when something failed, to look into.
+  if [ "$passed" = 1 ]; then rm -rf "$work"; fi
 }
 trap cleanup EXIT
 
@@ -159,4 +162,5 @@ expected=$(printf '%s\n' update "$base/desktop/windows/latest.json" "$pubkey" 1.
 check "B started the shell again with the running process's arguments" test "$(cat "$record_unix" 2>/dev/null)" = "$expected"
 
 echo "$failures failed"
+if [ "$failures" -eq 0 ]; then passed=1; fi
 [ "$failures" -eq 0 ]
