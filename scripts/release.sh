@@ -5,6 +5,10 @@
 #   quorvan-desktop-<version>-linux-x86_64.run          the per-user installer (one executable file)
 #   quorvan-desktop-<version>-linux-x86_64.run.minisig  its minisign signature
 #   latest.json                                          the update manifest that names it
+# and with QUORVAN_RELEASE_WINDOWS=1 also
+#   quorvan-desktop-<version>-windows-x86_64-setup.exe          the per-user NSIS setup program
+#   quorvan-desktop-<version>-windows-x86_64-setup.exe.minisig  its minisign signature
+# under "windows-x86_64-nsis" and "windows-x86_64" in the same latest.json.
 #
 # Environment:
 #   QUORVAN_SIGNING_KEY       (required) an unencrypted minisign secret-key file
@@ -14,6 +18,9 @@
 #                             public key (default: the project's release server and key)
 #   QUORVAN_RELEASE_BUILD     the build tree (default: build-release)
 #   QUORVAN_RELEASE_BUILD_TYPE   (default: Release)
+#   QUORVAN_RELEASE_WINDOWS   1: also the Windows installer (mingw-w64, makensis; see
+#                             scripts/build-windows.sh), built in QUORVAN_RELEASE_WINDOWS_BUILD
+#                             (default: build-release-windows)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -70,6 +77,25 @@ minisign -S -s "$key" -m "$out/$name" -x "$out/$name.minisig" \
   -t "quorvan-desktop $version linux-x86_64" < /dev/null > /dev/null
 
 json_text() { local s=$1; s=${s//\\/\\\\}; s=${s//\"/\\\"}; printf '"%s"' "$s"; }
+
+windows_entries=""
+if [ "${QUORVAN_RELEASE_WINDOWS:-0}" = 1 ]; then
+  win_build=${QUORVAN_RELEASE_WINDOWS_BUILD:-build-release-windows}
+  # The same version, endpoint and key as the Linux build.
+  win_settings=(-DQUORVAN_VERSION="$version" -DQUORVAN_TESTS=OFF -DQUORVAN_WINDOWS_CORE=ON)
+  for setting in QUORVAN_UPDATE_ENDPOINT QUORVAN_UPDATE_PUBKEY; do
+    if [ -n "${!setting:-}" ]; then win_settings+=("-D$setting=${!setting}"); else win_settings+=("-U$setting"); fi
+  done
+  bash scripts/build-windows.sh "$win_build" "${win_settings[@]}" >/dev/null
+  win_name=$(bash scripts/windows/package.sh "$win_build/win/bin" "$version" "$out" "$key")
+  win_signature=$(base64 -w0 "$out/$win_name.minisig")
+  win_entry="{\"url\": $(json_text "$base_url/$win_name"), \"signature\": $(json_text "$win_signature")}"
+  windows_entries=",
+    \"windows-x86_64-nsis\": $win_entry,
+    \"windows-x86_64\": $win_entry"
+  echo "release $version: $out/$win_name ($(stat -c %s "$out/$win_name") bytes)"
+fi
+
 signature=$(base64 -w0 "$out/$name.minisig")
 entry="{\"url\": $(json_text "$base_url/$name"), \"signature\": $(json_text "$signature")}"
 cat > "$out/latest.json.new" <<JSON
@@ -79,7 +105,7 @@ cat > "$out/latest.json.new" <<JSON
   "pub_date": "$(date -u +%Y-%m-%dT%H:%M:%SZ)",
   "platforms": {
     "linux-x86_64-run": $entry,
-    "linux-x86_64": $entry
+    "linux-x86_64": $entry$windows_entries
   }
 }
 JSON

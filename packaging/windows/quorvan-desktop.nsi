@@ -21,6 +21,10 @@ RequestExecutionLevel user
 !ifndef PAYLOAD
   !error "define PAYLOAD: the folder holding quorvan_desktop.exe and quorvan-agent.exe"
 !endif
+; The file's version resource takes four numbers only: a pre-release or build suffix is left out.
+!ifndef NUMERIC_VERSION
+  !define NUMERIC_VERSION "${VERSION}"
+!endif
 !ifndef OUTFILE
   !define OUTFILE "quorvan-desktop-${VERSION}-setup.exe"
 !endif
@@ -40,10 +44,10 @@ OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
 ShowInstDetails show
 ShowUninstDetails show
-VIProductVersion "${VERSION}.0"
+VIProductVersion "${NUMERIC_VERSION}.0"
 VIAddVersionKey "ProductName" "${PRODUCT}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
-VIAddVersionKey "FileVersion" "${VERSION}"
+VIAddVersionKey "FileVersion" "${NUMERIC_VERSION}"
 VIAddVersionKey "FileDescription" "${PRODUCT} setup"
 VIAddVersionKey "LegalCopyright" "Quorvan"
 
@@ -109,7 +113,7 @@ Section "Install"
   Call WaitForShellToEnd
   File /r "${PAYLOAD}\*.*"
   ; The self-update picks its platform entry by the kind of installer the shell came from.
-  FileOpen $0 "$INSTDIR\installer-kind" w
+  FileOpen $0 "$INSTDIR\install-kind" w
   FileWrite $0 "nsis"
   FileClose $0
   WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -140,7 +144,7 @@ Section "Uninstall"
   Delete "$INSTDIR\quorvan-agent.exe"
   Delete "$INSTDIR\qv-ffmpeg.exe"
   Delete "$INSTDIR\qv-heif.exe"
-  Delete "$INSTDIR\installer-kind"
+  Delete "$INSTDIR\install-kind"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"

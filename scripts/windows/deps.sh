@@ -182,8 +182,8 @@ dirs=()
 dirs+=("$(ensure_headers libasio-dev asio asio asio.hpp)")
 dirs+=("$(ensure_headers nlohmann-json3-dev nlohmann-json nlohmann)")
 packages=(libsodium googletest utf8proc brotli qrencode)
-# libcurl (with Schannel) only for the self-update, which the Windows build does not have yet.
-# libcurl with Schannel serves only the self-update, which the Windows build has not got yet.
+# libcurl with Schannel is not needed: the self-update goes through WinHTTP, the system's own
+# (src/platform/windows/README.md says why). QUORVAN_WINDOWS_CURL=1 still builds it.
 if [ "${QUORVAN_WINDOWS_CURL:-0}" = 1 ]; then packages+=(curl); fi
 for p in "${packages[@]}"; do dirs+=("$(ensure_package "$p")"); done
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -131,6 +133,24 @@ TEST(UpdateKeys, KindFirstThenThePlatformAlone) {
       {kWindowsX86_64, std::nullopt, {"windows-x86_64"}},
   };
   for (const Case& c : cases) EXPECT_EQ(update_platform_keys(c.base, c.kind), c.keys);
+}
+
+// The kind the installer wrote beside the program: one word of [a-z0-9], anything else is none.
+TEST(UpdateKeys, InstallKindBesideTheProgram) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() /
+      ("install-kind-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  std::filesystem::create_directories(folder);
+  EXPECT_EQ(read_install_kind(folder), std::nullopt) << "no file";
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"nsis", "nsis"},       {"run\n", "run"},        {"  msi\r\n", "msi"},   {"", std::nullopt},
+      {"NSIS", std::nullopt}, {"ns-is", std::nullopt}, {"../x", std::nullopt},
+  };
+  for (const auto& [text, kind] : cases) {
+    std::ofstream(folder / "install-kind", std::ios::binary | std::ios::trunc) << text;
+    EXPECT_EQ(read_install_kind(folder), kind) << text;
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST(UpdateAnswer, StatusAndVersionRule) {

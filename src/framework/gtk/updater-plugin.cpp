@@ -13,27 +13,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 
 namespace quorvan::framework {
 namespace {
-
-// Written by the installer beside the program it installs.
-constexpr std::string_view kInstallKindFile = "install-kind";
-
-// The installer kind of the running program: one word of [a-z0-9] in install-kind beside the
-// executable, or none (a program run from a build tree).
-std::optional<std::string> installed_kind() {
-  auto folder = platform::own_executable_dir();
-  if (!folder) return std::nullopt;
-  std::ifstream in(*folder / std::string(kInstallKindFile));
-  std::string kind;
-  if (!(in >> kind)) return std::nullopt;
-  for (char c : kind) {
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return std::nullopt;
-  }
-  return kind;
-}
 
 // Tests point the updater at their own certificate authority; a normal run uses the system's.
 std::optional<std::string> test_ca_file() {
@@ -47,11 +29,12 @@ class LinuxUpdaterPlugin final : public UpdaterPlugin {
  public:
   Result<std::shared_ptr<Updater>> build(const AppHandle& app) override {
     const config::AppConfig& config = app.config();
+    const auto folder = platform::own_executable_dir();
     UpdaterSettings settings;
     settings.endpoints = config.updater.endpoints;
     settings.public_key = config.updater.public_key;
     settings.running_version = config.package.version;
-    settings.platform_keys = update_platform_keys(kLinuxX86_64, installed_kind());
+    settings.platform_keys = update_platform_keys(kLinuxX86_64, folder ? read_install_kind(*folder) : std::nullopt);
 
     auto http = make_curl_http({"quorvan-desktop/" + config.version + " (updater; linux-x86_64)", test_ca_file()});
     InstallerStartOptions start;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the installer around a test payload and installs it into a fresh wine prefix, then
 # uninstalls it. Usage: installer-test.sh silent|passive <nsi> <payload> <version> <work-dir>
-#   silent   /S: files, shortcut, uninstall entry, no restart; then the silent uninstall
+#   silent   /S: files, shortcut, uninstall entry, no restart
 #   passive  /P -- <args>: the same install, and the shell started again with exactly those
 #            arguments
+# then, in both modes, the silent uninstall removes all of it.
 set -uo pipefail
 mode=$1 nsi=$2 payload=$3 version=$4 work=$5
 wine=/usr/lib/wine/wine64
@@ -27,15 +28,18 @@ echo "installer size: $(stat -c %s "$setup") bytes"
 xvfb=()
 if [ "$mode" = passive ]; then xvfb=(xvfb-run -a -s "-screen 0 1024x768x24"); fi
 
+# Runs one program and then waits until every program it started has ended too: the wineserver
+# is kept only a few seconds after its last program, so "wineserver -w" returns once the
+# uninstaller's copy of itself in %TEMP%, or the shell restarted by the installer, is done.
 run_wine() {
   "${xvfb[@]}" bash -c '
-    "$0" -p >/dev/null 2>&1 </dev/null
+    "$0" -p3 >/dev/null 2>&1 </dev/null
     "$1" cmd /c exit >/dev/null 2>&1 </dev/null
     start=$(date +%s.%N)
     "$1" "${@:2}" >/dev/null 2>&1 </dev/null
     rc=$?
-    echo "took $(echo "$(date +%s.%N) - $start" | bc) s, exit code $rc"
-    "$0" -k; "$0" -w
+    timeout 120 "$0" -w || echo "programs still running 120 s after it"
+    echo "took $(echo "$(date +%s.%N) - $start" | bc) s (until every program had ended), exit code $rc"
     exit $rc' "$wineserver" "$wine" "$@"
 }
 
@@ -57,35 +61,32 @@ check "the installer ends with 0" test "$?" -eq 0
 check "the shell is installed" test -f "$dir/quorvan_desktop.exe"
 check "the agent is installed beside it" test -f "$dir/quorvan-agent.exe"
 check "the uninstaller is installed" test -f "$dir/uninstall.exe"
-check "the installer kind is nsis" test "$(cat "$dir/installer-kind" 2>/dev/null)" = nsis
+check "the installer kind is nsis" test "$(cat "$dir/install-kind" 2>/dev/null)" = nsis
 check "the Start-menu shortcut exists" test -f "$shortcut"
 check "the uninstall entry is registered" grep -q 'QuorvanDesktop' "$WINEPREFIX/user.reg"
 
 if [ "$mode" = passive ]; then
-  for _ in $(seq 1 100); do [ -s "$record_unix" ] && break; sleep 0.1; done
   expected=$(printf '%s\n' --hidden "two words" 'say "hi"')
   check "the shell was started again with the given arguments" test "$(cat "$record_unix" 2>/dev/null)" = "$expected"
 else
   check "a silent install without /R starts nothing" test ! -e "$record_unix"
 fi
 
-if [ "${QUORVAN_TEST_UNINSTALL:-0}" != 1 ]; then
-  # Under wine the in-place uninstall (_?=) sometimes leaves its work half done, depending on the
-  # run; until that is understood it runs only when asked for.
-  echo "$failures failed"
-  [ "$failures" -eq 0 ]
-  exit
-fi
-
 echo "uninstall:"
-# _?= runs the uninstaller in place, so the call returns when it has finished.
-run_wine "C:\\users\\$user\\AppData\\Local\\Programs\\Quorvan Desktop\\uninstall.exe" /S \
-  "_?=C:\\users\\$user\\AppData\\Local\\Programs\\Quorvan Desktop"
-rm -f "$dir/uninstall.exe"  # stays behind when run in place, by design of _?=
+# As the system's list of programs runs it: the uninstaller copies itself to %TEMP%, starts the
+# copy and ends at once; the copy does the work (and deletes the uninstaller). Waiting only for
+# the first process would look too early.
+run_wine "C:\\users\\$user\\AppData\\Local\\Programs\\Quorvan Desktop\\uninstall.exe" /S
+check "the uninstaller ends with 0" test "$?" -eq 0
 check "the programs are removed" test ! -e "$dir/quorvan_desktop.exe" -a ! -e "$dir/quorvan-agent.exe"
-check "the install folder is removed" test ! -e "$dir" -o -z "$(ls -A "$dir" 2>/dev/null)"
+check "the install folder is removed" test ! -e "$dir"
 check "the shortcut is removed" test ! -e "$shortcut"
 check "the uninstall entry is removed" bash -c "! grep -q 'QuorvanDesktop' '$WINEPREFIX/user.reg'"
 
 echo "$failures failed"
+# A wine prefix takes about 700 MB: kept only when something failed, to look into.
+if [ "$failures" -eq 0 ]; then
+  timeout 60 "$wineserver" -w
+  rm -rf "$work"
+fi
 [ "$failures" -eq 0 ]
