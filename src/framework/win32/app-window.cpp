@@ -7,7 +7,8 @@ namespace quorvan::framework::win32 {
 namespace {
 
 constexpr const char* kClosed = "the window is closed";
-constexpr const wchar_t* kNoPage = L"This Windows build of Quorvan Desktop has no page yet. It keeps running in the tray.";
+constexpr const wchar_t* kNoPage =
+    L"This Windows build of Quorvan Desktop has no page yet. It keeps running in the tray.";
 
 int screen_dpi() {
   HDC screen = ::GetDC(nullptr);
@@ -166,9 +167,7 @@ LRESULT AppWindow::on_message(HWND window, UINT message, WPARAM wparam, LPARAM l
       if (min_height_ > 0) info->ptMinTrackSize.y = min_height_;
       return 0;
     }
-    case WM_PAINT:
-      paint(window);
-      return 0;
+    case WM_PAINT: paint(window); return 0;
     case WM_DESTROY:
       alive_ = false;
       visible_ = false;
@@ -176,8 +175,7 @@ LRESULT AppWindow::on_message(HWND window, UINT message, WPARAM wparam, LPARAM l
       window_ = nullptr;
       deliver(WindowEventKind::Destroyed);
       return 0;
-    default:
-      break;
+    default: break;
   }
   return ::DefWindowProcW(window, message, wparam, lparam);
 }

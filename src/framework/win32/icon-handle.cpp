@@ -22,8 +22,8 @@ IconHandle icon_from_rgba(const RgbaImage& image) {
 
   HDC screen = ::GetDC(nullptr);
   void* bits = nullptr;
-  HBITMAP color = ::CreateDIBSection(screen, reinterpret_cast<const BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits,
-                                     nullptr, 0);
+  HBITMAP color =
+      ::CreateDIBSection(screen, reinterpret_cast<const BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
   ::ReleaseDC(nullptr, screen);
   if (color == nullptr || bits == nullptr) {
     if (color != nullptr) ::DeleteObject(color);

@@ -11,9 +11,7 @@
 namespace quorvan::framework::win32 {
 namespace {
 
-std::string hresult_text(HRESULT result) {
-  return " (os error " + std::to_string(static_cast<long>(result)) + ")";
-}
+std::string hresult_text(HRESULT result) { return " (os error " + std::to_string(static_cast<long>(result)) + ")"; }
 
 using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
 

@@ -17,9 +17,7 @@ TrayIconEvent click(MouseButton button, MouseButtonState state) {
 TrayCallback interpret_tray_callback(unsigned notification, bool menu_on_left_click) {
   TrayCallback out;
   switch (notification) {
-    case WM_LBUTTONDOWN:
-      out.event = click(MouseButton::Left, MouseButtonState::Down);
-      break;
+    case WM_LBUTTONDOWN: out.event = click(MouseButton::Left, MouseButtonState::Down); break;
     case WM_LBUTTONUP:
     case NIN_KEYSELECT:
       if (menu_on_left_click) {
@@ -31,32 +29,17 @@ TrayCallback interpret_tray_callback(unsigned notification, bool menu_on_left_cl
     case WM_LBUTTONDBLCLK:
       out.event = TrayIconEvent{TrayEventKind::DoubleClick, MouseButton::Left, MouseButtonState::Up};
       break;
-    case WM_RBUTTONDOWN:
-      out.event = click(MouseButton::Right, MouseButtonState::Down);
-      break;
-    case WM_RBUTTONUP:
-      out.event = click(MouseButton::Right, MouseButtonState::Up);
-      break;
-    case WM_MBUTTONDOWN:
-      out.event = click(MouseButton::Middle, MouseButtonState::Down);
-      break;
-    case WM_MBUTTONUP:
-      out.event = click(MouseButton::Middle, MouseButtonState::Up);
-      break;
-    case WM_CONTEXTMENU:
-      out.open_menu = true;
-      break;
-    case WM_MOUSEMOVE:
-      out.event = TrayIconEvent{TrayEventKind::Move, MouseButton::Left, MouseButtonState::Up};
-      break;
-    case NIN_POPUPOPEN:
-      out.event = TrayIconEvent{TrayEventKind::Enter, MouseButton::Left, MouseButtonState::Up};
-      break;
+    case WM_RBUTTONDOWN: out.event = click(MouseButton::Right, MouseButtonState::Down); break;
+    case WM_RBUTTONUP: out.event = click(MouseButton::Right, MouseButtonState::Up); break;
+    case WM_MBUTTONDOWN: out.event = click(MouseButton::Middle, MouseButtonState::Down); break;
+    case WM_MBUTTONUP: out.event = click(MouseButton::Middle, MouseButtonState::Up); break;
+    case WM_CONTEXTMENU: out.open_menu = true; break;
+    case WM_MOUSEMOVE: out.event = TrayIconEvent{TrayEventKind::Move, MouseButton::Left, MouseButtonState::Up}; break;
+    case NIN_POPUPOPEN: out.event = TrayIconEvent{TrayEventKind::Enter, MouseButton::Left, MouseButtonState::Up}; break;
     case NIN_POPUPCLOSE:
       out.event = TrayIconEvent{TrayEventKind::Leave, MouseButton::Left, MouseButtonState::Up};
       break;
-    default:
-      break;
+    default: break;
   }
   return out;
 }

@@ -63,8 +63,8 @@ int Win32Backend::run(AppHandle app) {
 void Win32Backend::start(AppHandle app) {
   if (exit_requested_) return;
   const WindowSpec spec = main_window_spec(app.config());
-  auto main = AppWindow::create(ui_, spec, window_icon(app.config()),
-                                [this, app](WindowEvent& event) { deliver(app, event); });
+  auto main =
+      AppWindow::create(ui_, spec, window_icon(app.config()), [this, app](WindowEvent& event) { deliver(app, event); });
   if (!main) {
     std::fprintf(stderr, "the application failed to set up: %s\n", main.error().c_str());
     setup_failed_ = true;
