@@ -24,7 +24,8 @@ BOOL WINAPI on_console_event(DWORD) {
 }  // namespace
 
 Win32Backend::~Win32Backend() {
-  if (com_ready_) ::CoUninitialize();
+  // COM is let go on the thread that took it: the last handle may be dropped on another.
+  if (com_ready_ && on_ui_thread()) ::CoUninitialize();
 }
 
 Status Win32Backend::prepare(const config::AppConfig&) {
@@ -57,6 +58,10 @@ int Win32Backend::run(AppHandle app) {
   // The windows' and the tray's handlers hold the handle; closing them lets the application go.
   close_everything();
   ui_.detach();
+  if (com_ready_) {
+    ::CoUninitialize();
+    com_ready_ = false;
+  }
   return setup_failed_ ? 1 : exit_code_.load();
 }
 
