@@ -83,6 +83,10 @@ Result<InstanceClaim> hand_over(const std::wstring& pipe_name, const InstanceHan
       ::Sleep(50);
     }
   }
+  // The user started this process, so it may bring a window to the front and the running one may
+  // not: pass that right on, so the running process can bring its window forward.
+  ULONG server = 0;
+  if (::GetNamedPipeServerProcessId(pipe, &server)) (void)::AllowSetForegroundWindow(server);
   const bool sent = write_all(pipe, encode_instance_hand_over(mine) + "\n", nullptr);
   std::string answer;
   char buffer[16];

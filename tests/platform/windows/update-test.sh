@@ -68,7 +68,7 @@ cp "$agent" "$work/payload-b/quorvan-agent.exe"
 setup_a=$work/quorvan-desktop-1.0.0-setup.exe
 makensis -V2 -DVERSION=1.0.0 -DPAYLOAD="$work/payload-a" -DOUTFILE="$setup_a" "$nsi" >/dev/null || { echo "makensis failed"; exit 1; }
 # B is packed and signed the way a release is.
-name_b=$(bash "$here/../../scripts/windows/package.sh" "$work/payload-b" 1.0.1-rc.1 "$site/dl" "$keys/key.sec") ||
+name_b=$(bash "$here/../../../scripts/windows/package.sh" "$work/payload-b" 1.0.1-rc.1 "$site/dl" "$keys/key.sec") ||
   { echo "packing release B failed"; exit 1; }
 setup_b=$site/dl/$name_b
 

@@ -1,0 +1,28 @@
+// Start at login on Windows: the framework's plug-in over the per-user Run key, whose command
+// starts this executable with the plug-in's launch arguments.
+#include "framework/autostart.hpp"
+#include "platform/autostart.hpp"
+
+namespace quorvan::framework {
+namespace {
+
+class RunKeyAutostartPlugin final : public AutostartPlugin {
+ public:
+  explicit RunKeyAutostartPlugin(std::vector<std::string> launch_args)
+      : AutostartPlugin(launch_args), system_(platform::make_system_autostart(std::move(launch_args))) {}
+
+  Status enable() override { return system_->enable(); }
+  Status disable() override { return system_->disable(); }
+  Result<bool> is_enabled() override { return system_->is_enabled(); }
+
+ private:
+  std::unique_ptr<platform::Autostart> system_;
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> make_autostart_plugin(std::vector<std::string> launch_args) {
+  return std::make_unique<RunKeyAutostartPlugin>(std::move(launch_args));
+}
+
+}  // namespace quorvan::framework
