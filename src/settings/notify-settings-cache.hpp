@@ -2,11 +2,9 @@
 // The settings as last read from their file, read again only when the file has changed (another
 // modification time, size or file). A burst of chat messages then costs one look at the file's
 // details each, not a read and a parse.
+#include "platform/file-stamp.hpp"
 #include "settings/notify-settings.hpp"
 
-#include <sys/types.h>
-
-#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -19,19 +17,9 @@ class NotifySettingsCache {
   NotifySettings get(const std::optional<std::filesystem::path>& path);
 
  private:
-  struct Stamp {
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    bool operator==(const Stamp& other) const;
-  };
-  static Stamp stamp_of(const std::filesystem::path& path);
-
   std::mutex mutex_;
   std::optional<std::filesystem::path> path_;
-  std::optional<Stamp> stamp_;  // none: nothing cached
+  std::optional<platform::FileStamp> stamp_;  // none: nothing cached
   NotifySettings settings_;
 };
 
