@@ -80,6 +80,10 @@ build_one() {
       cmake_lib "$src" "$build" "$prefix" -DBROTLI_DISABLE_TESTS=ON ;;
     qrencode)
       cmake_lib "$src" "$build" "$prefix" -DWITH_TOOLS=OFF -DWITH_TESTS=OFF ;;
+    libjpeg-turbo)
+      # Without the SIMD code, which needs nasm; the stand-in agent only makes small thumbnails.
+      cmake_lib "$src" "$build" "$prefix" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF \
+        -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF ;;
     curl)
       # The platform's own TLS (Schannel) and certificate store: no OpenSSL to cross-build or ship.
       cmake_lib "$src" "$build" "$prefix" -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF \
@@ -181,7 +185,7 @@ ensure_source_lines
 dirs=()
 dirs+=("$(ensure_headers libasio-dev asio asio asio.hpp)")
 dirs+=("$(ensure_headers nlohmann-json3-dev nlohmann-json nlohmann)")
-packages=(libsodium googletest utf8proc brotli qrencode)
+packages=(libsodium googletest utf8proc brotli qrencode libjpeg-turbo)
 # libcurl with Schannel is not needed: the self-update goes through WinHTTP, the system's own
 # (src/platform/windows/README.md says why). QUORVAN_WINDOWS_CURL=1 still builds it.
 if [ "${QUORVAN_WINDOWS_CURL:-0}" = 1 ]; then packages+=(curl); fi

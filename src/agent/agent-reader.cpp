@@ -51,6 +51,13 @@ void handle_line(std::string_view line, PendingReplies& pending, const AgentEven
   }
 }
 
+// The writer has closed its end: POSIX pipes report it as the end of the file, Windows pipes as a
+// broken pipe. Either way what came before it is the agent's last output, an unfinished last line
+// included.
+bool ends_output(const asio::error_code& error) {
+  return error == asio::error::eof || error == asio::error::broken_pipe;
+}
+
 }  // namespace
 
 runtime::Task<void> agent_reader_task(asio::readable_pipe output, std::shared_ptr<PendingReplies> pending,
@@ -72,7 +79,7 @@ runtime::Task<void> agent_reader_task(asio::readable_pipe output, std::shared_pt
     end->set_waiting_for_output(false);
     if (error == asio::error::interrupted) continue;
     if (!framer.feed(std::string_view(buffer.data(), n), on_line)) break;  // a line was not UTF-8
-    if (error == asio::error::eof) {
+    if (ends_output(error)) {
       framer.finish(on_line);
       break;
     }

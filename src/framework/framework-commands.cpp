@@ -148,27 +148,39 @@ void notification_notify(CommandCall& call) {
 
 using std::filesystem::path;
 
+// The page's texts are UTF-8; a path made from a plain string would read them in the system's
+// narrow code page on Windows.
+path from_text(const std::string& text) { return path(std::u8string(text.begin(), text.end())); }
+
+std::string to_text(const path& p) {
+  const std::u8string text = p.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// '/' everywhere, and '\\' too where it is the system's separator.
+bool is_separator(char c) { return c == '/' || (path::preferred_separator == '\\' && c == '\\'); }
+
 void path_join(CommandCall& call) {
   auto parts = call.args.string_list("paths");
   if (!parts) return call.answer(fail(parts.error()));
   path joined;
-  for (const auto& part : *parts) joined /= part;
-  call.answer(joined.lexically_normal().string());
+  for (const auto& part : *parts) joined /= from_text(part);
+  call.answer(to_text(joined.lexically_normal()));
 }
 
 void path_normalize(CommandCall& call) {
   auto text = call.args.string("path");
   if (!text) return call.answer(fail(text.error()));
-  std::string normal = path(*text).lexically_normal().string();
-  if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  std::string normal = to_text(from_text(*text).lexically_normal());
+  if (normal.size() > 1 && is_separator(normal.back())) normal.pop_back();
   call.answer(normal.empty() ? json(".") : json(std::move(normal)));
 }
 
 // The path without a trailing separator, so that "a/b/" names b.
 path without_trailing_separator(const std::string& text) {
   std::string trimmed = text;
-  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-  return path(trimmed);
+  while (trimmed.size() > 1 && is_separator(trimmed.back())) trimmed.pop_back();
+  return from_text(trimmed);
 }
 
 void path_dirname(CommandCall& call) {
@@ -176,7 +188,7 @@ void path_dirname(CommandCall& call) {
   if (!text) return call.answer(fail(text.error()));
   path p = without_trailing_separator(*text);
   if (!p.has_relative_path() || !p.has_parent_path()) return call.answer(fail("the path has no parent folder"));
-  call.answer(p.parent_path().string());
+  call.answer(to_text(p.parent_path()));
 }
 
 void path_basename(CommandCall& call) {
@@ -186,7 +198,7 @@ void path_basename(CommandCall& call) {
   if (!ext) return call.answer(fail(ext.error()));
   path p = without_trailing_separator(*text);
   if (!p.has_relative_path()) return call.answer(fail("the path has no file name"));
-  std::string name = p.filename().string();
+  std::string name = to_text(p.filename());
   if (*ext && !(*ext)->empty() && name.size() > (*ext)->size() && name.ends_with(**ext)) {
     name.resize(name.size() - (*ext)->size());
   }
@@ -196,7 +208,7 @@ void path_basename(CommandCall& call) {
 void path_extname(CommandCall& call) {
   auto text = call.args.string("path");
   if (!text) return call.answer(fail(text.error()));
-  std::string extension = path(*text).extension().string();
+  std::string extension = to_text(from_text(*text).extension());
   if (extension.size() < 2) return call.answer(fail("the path has no extension"));
   call.answer(extension.substr(1));
 }
@@ -204,7 +216,7 @@ void path_extname(CommandCall& call) {
 void path_is_absolute(CommandCall& call) {
   auto text = call.args.string("path");
   if (!text) return call.answer(fail(text.error()));
-  call.answer(path(*text).is_absolute());
+  call.answer(from_text(*text).is_absolute());
 }
 
 // --- window: queries of the calling window (or the one named by "label") ---

@@ -4,7 +4,7 @@ namespace quorvan::settings {
 
 NotifySettings NotifySettingsCache::get(const std::optional<std::filesystem::path>& path) {
   if (!path) return load_notify_settings(path);
-  const Stamp now = platform::file_stamp(*path);
+  const platform::FileStamp now = platform::file_stamp(*path);
   std::lock_guard lock(mutex_);
   if (path_ == path && stamp_ && *stamp_ == now) return settings_;
   settings_ = load_notify_settings(path);

@@ -17,11 +17,9 @@ class NotifySettingsCache {
   NotifySettings get(const std::optional<std::filesystem::path>& path);
 
  private:
-  using Stamp = platform::FileStamp;
-
   std::mutex mutex_;
   std::optional<std::filesystem::path> path_;
-  std::optional<Stamp> stamp_;  // none: nothing cached
+  std::optional<platform::FileStamp> stamp_;  // none: nothing cached
   NotifySettings settings_;
 };
 

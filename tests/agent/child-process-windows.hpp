@@ -7,13 +7,21 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorvan::test {
 
 class ChildProcess {
  public:
-  ChildProcess(ChildProcess&&) noexcept = default;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  // The handles move with the process: a moved-from wrapper must not close them.
+  ChildProcess(ChildProcess&& other) noexcept
+      : process_(std::move(other.process_)),
+        stdin_(std::exchange(other.stdin_, platform::no_pipe())),
+        stdout_(std::exchange(other.stdout_, platform::no_pipe())),
+        watch_(std::exchange(other.watch_, nullptr)) {}
   ~ChildProcess() {
     platform::close_pipe(stdin_);
     platform::close_pipe(stdout_);

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
+#if defined(_WIN32)
+#include "platform/windows/windows-api.hpp"
+#endif
 
 namespace quorvan::agent {
 namespace {
@@ -13,19 +17,47 @@ using test::read_lines;
 using test::TempDir;
 namespace fs = std::filesystem;
 
+// The system's own error numbers, and for the text the system's own message, read here straight
+// from the system rather than through the code under test.
+#if defined(_WIN32)
+const std::pair<int, std::string_view> kCodeCases[] = {
+    {ERROR_FILE_NOT_FOUND, "not_found"},         {ERROR_PATH_NOT_FOUND, "not_found"},
+    {ERROR_ACCESS_DENIED, "permission_denied"},  {ERROR_INVALID_PARAMETER, "invalid"},
+    {ERROR_INVALID_DATA, "invalid"},             {ERROR_BAD_EXE_FORMAT, "invalid"},
+    {ERROR_NOT_ENOUGH_MEMORY, "out_of_memory"},  {ERROR_OUTOFMEMORY, "out_of_memory"},
+    {ERROR_TOO_MANY_OPEN_FILES, "spawn_failed"}, {ERROR_SHARING_VIOLATION, "spawn_failed"},
+};
+const int kNotFound = ERROR_FILE_NOT_FOUND;
+
+std::string system_text(int code) {
+  char buffer[512] = {};
+  DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             static_cast<DWORD>(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buffer,
+                             sizeof buffer, nullptr);
+  while (n > 0 && (buffer[n - 1] == '\r' || buffer[n - 1] == '\n' || buffer[n - 1] == ' ')) --n;
+  return std::string(buffer, n);
+}
+#else
+const std::pair<int, std::string_view> kCodeCases[] = {
+    {ENOENT, "not_found"},     {EACCES, "permission_denied"}, {EPERM, "permission_denied"},
+    {EINVAL, "invalid"},       {ENOEXEC, "invalid"},          {E2BIG, "invalid"},
+    {ENOMEM, "out_of_memory"}, {EAGAIN, "spawn_failed"},      {EMFILE, "spawn_failed"},
+    {ETXTBSY, "spawn_failed"},
+};
+const int kNotFound = ENOENT;
+
+std::string system_text(int code) { return code == ENOENT ? "No such file or directory" : ""; }
+#endif
+
 TEST(StartFailureCode, FollowsTheKindOfTheSystemError) {
-  const std::pair<int, std::string_view> cases[] = {
-      {ENOENT, "not_found"},     {EACCES, "permission_denied"}, {EPERM, "permission_denied"},
-      {EINVAL, "invalid"},       {ENOEXEC, "invalid"},          {E2BIG, "invalid"},
-      {ENOMEM, "out_of_memory"}, {EAGAIN, "spawn_failed"},      {EMFILE, "spawn_failed"},
-      {ETXTBSY, "spawn_failed"},
-  };
-  for (const auto& [code, expected] : cases) EXPECT_EQ(start_failure_code(code), expected) << code;
+  for (const auto& [code, expected] : kCodeCases) EXPECT_EQ(start_failure_code(code), expected) << code;
 }
 
 TEST(StartFailureText, CarriesTheSystemTextAndNumberOrTheBarePipeText) {
-  EXPECT_EQ(start_failure_text({StartError::Kind::system, platform::os_error(ENOENT)}),
-            "cannot start the sync agent: No such file or directory (os error 2)");
+  const std::string text = system_text(kNotFound);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(start_failure_text({StartError::Kind::system, platform::os_error(kNotFound)}),
+            "cannot start the sync agent: " + text + " (os error 2)");
   EXPECT_EQ(start_failure_text({StartError::Kind::no_stdin, {}}), "no stdin");
   EXPECT_EQ(start_failure_text({StartError::Kind::no_stdout, {}}), "no stdout");
 }

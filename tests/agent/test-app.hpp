@@ -207,6 +207,34 @@ class TestApp {
 };
 
 #if defined(_WIN32)
+inline fs::path stand_in_agent() { return fs::path(QUORVAN_TEST_BIN_DIR) / "quorvan-agent.exe"; }
+
+// The agent "script" in `dir`: a link to the launcher (agent-launcher-windows.cpp), which starts
+// the stand-in agent with the switches of `dir`/mode.env and notes every start in `dir`/starts.
+// The agent's data root is below `dir`/data.
+class AgentScript {
+ public:
+  explicit AgentScript(const fs::path& dir) : dir_(dir) {
+    fs::create_directories(dir / "data");
+    set_mode("");
+    write_text(dir / "agent-path", stand_in_agent().string());
+    const fs::path launcher = fs::path(QUORVAN_TEST_BIN_DIR) / "agent_launcher.exe";
+    std::error_code ec;
+    fs::create_hard_link(launcher, path(), ec);
+    if (ec) fs::copy_file(launcher, path(), ec);
+  }
+  fs::path path() const { return dir_ / "agent.exe"; }
+  // Switches for the next starts, one NAME=value per line.
+  void set_mode(const std::string& lines) {
+    write_text(dir_ / "mode.env", "LOCALAPPDATA=" + (dir_ / "data").string() +
+                                      "\nQUORVAN_SIM_CHAT_MS=0\nQUORVAN_SIM_FRESH=1\n" + lines);
+  }
+  std::size_t starts() const { return read_lines(dir_ / "starts").size(); }
+
+ private:
+  fs::path dir_;
+};
+
 // Windows children end with their job; nothing to wait for beyond the application itself.
 inline std::vector<std::pair<int, char>> child_processes() { return {}; }
 #else

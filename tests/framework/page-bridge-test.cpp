@@ -422,6 +422,30 @@ TEST(PagePaths, LexicalOperationsAnswerLikeThePathsSay) {
     std::optional<json> value;
     bool fails = false;
   };
+#if defined(_WIN32)
+  // Windows answers in its own separators; a path is absolute only with its drive or share.
+  const std::vector<Case> cases = {
+      {"path|join", {{"paths", {"C:\\Users\\u", "Pictures", "a.jpg"}}}, json("C:\\Users\\u\\Pictures\\a.jpg")},
+      {"path|join", {{"paths", {"a", "../b", "./c"}}}, json("b\\c")},
+      {"path|join", {{"paths", {"a", "D:\\abs"}}}, json("D:\\abs")},
+      {"path|join", {{"paths", {"C:\\Users", "Zo\xc3\xab"}}}, json("C:\\Users\\Zo\xc3\xab")},
+      {"path|join", {{"paths", {"a", 5}}}, {}, true},
+      {"path|normalize", {{"path", "C:/a/./b/../c/"}}, json("C:\\a\\c")},
+      {"path|normalize", {{"path", ""}}, json(".")},
+      {"path|dirname", {{"path", "C:\\a\\b\\c.txt"}}, json("C:\\a\\b")},
+      {"path|dirname", {{"path", "C:\\a\\b\\"}}, json("C:\\a")},
+      {"path|dirname", {{"path", "C:\\"}}, {}, true},
+      {"path|basename", {{"path", "C:\\a\\b\\c.txt"}}, json("c.txt")},
+      {"path|basename", {{"path", "C:\\a\\b\\c.txt"}, {"ext", ".txt"}}, json("c")},
+      {"path|basename", {{"path", "C:\\a\\b\\"}}, json("b")},
+      {"path|basename", {{"path", "C:\\a\\Zo\xc3\xab.txt"}}, json("Zo\xc3\xab.txt")},
+      {"path|extname", {{"path", "C:\\a\\b\\c.tar.gz"}}, json("gz")},
+      {"path|extname", {{"path", "C:\\a\\b\\README"}}, {}, true},
+      {"path|is_absolute", {{"path", "C:\\a"}}, json(true)},
+      {"path|is_absolute", {{"path", "\\a"}}, json(false)},
+      {"path|is_absolute", {{"path", "a"}}, json(false)},
+  };
+#else
   const std::vector<Case> cases = {
       {"path|join", {{"paths", {"/home/u", "Pictures", "a.jpg"}}}, json("/home/u/Pictures/a.jpg")},
       {"path|join", {{"paths", {"a", "../b", "./c"}}}, json("b/c")},
@@ -440,6 +464,7 @@ TEST(PagePaths, LexicalOperationsAnswerLikeThePathsSay) {
       {"path|is_absolute", {{"path", "/a"}}, json(true)},
       {"path|is_absolute", {{"path", "a"}}, json(false)},
   };
+#endif
   BridgeFixture fixture;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cmd + " " + c.args.dump());

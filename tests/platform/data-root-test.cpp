@@ -59,6 +59,8 @@ TEST_P(WindowsDataRoot, FollowsTheEnvironment) { EXPECT_EQ(windows_data_root(fak
 INSTANTIATE_TEST_SUITE_P(Table, WindowsDataRoot, ::testing::ValuesIn(kWindowsCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+#if !defined(_WIN32)
+// The Linux rule builds paths with the system's separator: it is checked where it is used.
 struct LinuxCase {
   const char* name;
   Vars vars;
@@ -113,6 +115,7 @@ TEST_P(LinuxDataRoot, FollowsTheEnvironment) {
 
 INSTANTIATE_TEST_SUITE_P(Table, LinuxDataRoot, ::testing::ValuesIn(kLinuxCases),
                          [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 }  // namespace
 }  // namespace quorvan::platform

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 #if !defined(_WIN32)
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -220,11 +223,21 @@ std::vector<std::string> names_in(const fs::path& folder) {
 // files that only look alike stay.
 TEST_F(SettingsFile, TemporariesOfCutShortSavesAreRemoved) {
   const auto path = root_ / "chat-notify.json";
+#if defined(_WIN32)
+  // Windows names them after the process and a serial number.
+  const std::vector<std::string> ours = {".chat-notify.json.4120-0.tmp", ".chat-notify.json.7-31.tmp",
+                                         ".chat-notify.json.0-0.tmp"};
+  const std::vector<std::string> others = {".chat-notify.json.bak",       ".chat-notify.json.12-3.tmpx",
+                                           ".chat-notify.json.-3.tmp",    ".chat-notify.json.1a-2.tmp",
+                                           "chat-notify.json.12-3.tmp",   ".other.json.12-3.tmp",
+                                           "notes.txt"};
+#else
   const std::vector<std::string> ours = {".chat-notify.json.Ab12Cd", ".chat-notify.json.zzzzzz",
                                          ".chat-notify.json.000000"};
   const std::vector<std::string> others = {".chat-notify.json.bak",    ".chat-notify.json.Ab12Cd7",
                                            ".chat-notify.json.Ab-2Cd", "chat-notify.json.Ab12Cd",
                                            ".other.json.Ab12Cd",       "notes.txt"};
+#endif
   const auto plant = [&] {
     for (const auto& name : ours) std::ofstream(root_ / name) << "{\"enabled\":";
     for (const auto& name : others) std::ofstream(root_ / name) << "keep";
@@ -242,7 +255,9 @@ TEST_F(SettingsFile, TemporariesOfCutShortSavesAreRemoved) {
   EXPECT_EQ(names_in(root_), expected);
 }
 
+#if !defined(_WIN32)
 // Saves killed outright at any moment, again and again: the next save leaves only the file.
+// (Windows has no fork; its leftovers are planted by the test above.)
 TEST_F(SettingsFile, SavesKilledMidwayLeaveNothingAfterTheNextSave) {
   const auto path = root_ / "chat-notify.json";
   for (int round = 0; round < 30; ++round) {
@@ -262,6 +277,7 @@ TEST_F(SettingsFile, SavesKilledMidwayLeaveNothingAfterTheNextSave) {
 }
 
 // A settings file that is a symbolic link stays one; the file it leads to gets the new values.
+// (Only the Linux replace keeps links.)
 TEST_F(SettingsFile, ALinkedSettingsFileIsSavedThroughToItsTarget) {
   const auto app = root_ / "app";
   const auto shared = root_ / "dotfiles";
@@ -302,9 +318,19 @@ TEST_F(SettingsFile, ALinkedSettingsFileIsSavedThroughToItsTarget) {
   EXPECT_EQ(names_in(app), std::vector<std::string>{"chat-notify.json"});
 }
 
+#endif
+
 // A reader running beside a writer sees the old or the new settings, never a partial file
 // (which would read as the defaults).
 TEST_F(SettingsFile, ReaderBesideWriterNeverSeesAPartialFile) {
+#if defined(_WIN32)
+  // Wine carries out a replace as a removal followed by a rename (for ReplaceFileW as for
+  // MoveFileExW), so a reader between the two finds no file; what Windows itself does cannot be
+  // seen here.
+  if (::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr) {
+    GTEST_SKIP() << "wine's replace is not one step";
+  }
+#endif
   const auto path = root_ / "chat-notify.json";
   constexpr NotifySettings kOff{false, false, false};
   constexpr NotifySettings kPrivate{false, true, true};
@@ -344,12 +370,14 @@ TEST_F(SettingsFile, TheCacheReadsTheFileOnlyWhenItHasChanged) {
   ASSERT_TRUE(save_notify_settings(file, NotifySettings{false, true, false}));
   EXPECT_EQ(cache.get(file), (NotifySettings{false, true, false})) << "a new file is read";
 
+#if !defined(_WIN32)
   // Unreadable but unchanged: the cached copy stands, so the file was not read again.
   ::chmod(file.c_str(), 0);
   if (::access(file.c_str(), R_OK) != 0) {
     EXPECT_EQ(cache.get(file), (NotifySettings{false, true, false}));
   }
   ::chmod(file.c_str(), 0600);
+#endif
 
   ASSERT_TRUE(save_notify_settings(file, NotifySettings{true, false, true}));
   EXPECT_EQ(cache.get(file), (NotifySettings{true, false, true})) << "a saved change counts at once";

@@ -26,6 +26,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,8 +39,16 @@ namespace fs = std::filesystem;
 class TempDir {
  public:
   TempDir() {
+#if defined(_WIN32)
+    std::random_device random;
+    while (path_.empty()) {
+      const auto candidate = fs::temp_directory_path() / ("quorvan-chat-" + std::to_string(random()));
+      if (fs::create_directory(candidate)) path_ = candidate;
+    }
+#else
     std::string pattern = (fs::temp_directory_path() / "quorvan-chat-XXXXXX").string();
     path_ = ::mkdtemp(pattern.data());
+#endif
   }
   ~TempDir() {
     std::error_code ignored;

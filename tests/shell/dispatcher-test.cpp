@@ -1,4 +1,5 @@
 #include "agent/ensure-agent.hpp"
+#include "platform/os-error.hpp"
 #include "call-capture.hpp"
 #include "shell/invoke-handler.hpp"
 #include "shell/qr-svg.hpp"
@@ -77,8 +78,13 @@ TEST(InvokeHandler, ArgumentsAreReadInOrderBeforeAnythingRuns) {
 TEST(InvokeHandler, AnAgentThatCannotStartGivesThePageTheStartFailureText) {
   TempDir dir;
   TestApp app(launch_of(dir.path() / "missing-agent", dir.path() / "root"));
-  EXPECT_EQ(call(app, "agent_request", json{{"cmd", "status"}}).error(),
-            "cannot start the sync agent: No such file or directory (os error 2)");
+#if defined(_WIN32)
+  // The system's own not-found text (checked against the system in the start-failure tests).
+  const std::string not_found = platform::os_error_text(2);
+#else
+  const std::string not_found = "No such file or directory (os error 2)";
+#endif
+  EXPECT_EQ(call(app, "agent_request", json{{"cmd", "status"}}).error(), "cannot start the sync agent: " + not_found);
   EXPECT_EQ(test::read_lines(dir.path() / "root" / "trace" / "pending-shell.jsonl").size(), 1u);
   EXPECT_FALSE(app.slot().has_value());
 }

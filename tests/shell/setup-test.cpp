@@ -2,7 +2,12 @@
 // background tasks and the first showing of the window.
 #include "agent/shell.hpp"
 #include "framework/autostart.hpp"
+#if defined(_WIN32)
+#include "platform/windows/run-key.hpp"
+#include "platform/windows/windows-api.hpp"
+#else
 #include "platform/linux/autostart-entry.hpp"
+#endif
 #include "shell/pending-chat.hpp"
 #include "shell/setup-app.hpp"
 #include "shell-test-app.hpp"
@@ -25,6 +30,32 @@ std::string read_file(const std::filesystem::path& file) {
   all << in.rdbuf();
   return all.str();
 }
+
+#if defined(_WIN32)
+const std::string kExpectedEntry = "\"C:\\Quorvan Desktop\\quorvan_desktop.exe\" --hidden";
+
+// The real Run-key start at login, below a key of the test's own, for a fixed executable. The
+// "entry" is the Run value.
+class EntryAutostart final : public framework::AutostartPlugin {
+ public:
+  EntryAutostart(std::wstring key, std::atomic<int>& enables)
+      : AutostartPlugin({"--hidden"}),
+        entry_(platform::make_run_key_autostart(std::move(key), platform::kRunValueName,
+                                                L"\"C:\\Quorvan Desktop\\quorvan_desktop.exe\" --hidden")),
+        enables_(enables) {}
+  Status enable() override {
+    ++enables_;
+    return entry_->enable();
+  }
+  Status disable() override { return entry_->disable(); }
+  Result<bool> is_enabled() override { return entry_->is_enabled(); }
+
+ private:
+  std::unique_ptr<platform::Autostart> entry_;
+  std::atomic<int>& enables_;
+};
+#else
+const std::string kExpectedEntry = "Exec=\"/opt/Quorvan Desktop/quorvan_desktop\" --hidden\n";
 
 // The real desktop-entry start at login, pointed at the test's folder and a fixed executable.
 class EntryAutostart final : public framework::AutostartPlugin {
@@ -49,6 +80,7 @@ class EntryAutostart final : public framework::AutostartPlugin {
   platform::AutostartEntry entry_;
   std::atomic<int>& enables_;
 };
+#endif
 
 // One start of the program for one user profile: the data home and autostart folder of `home`.
 struct Profile {
@@ -56,15 +88,40 @@ struct Profile {
   std::filesystem::path data_home() const { return home.path() / "data"; }
   std::filesystem::path app_folder() const { return data_home() / "app.quorvan.desktop"; }
   std::filesystem::path marker() const { return app_folder() / "autostart-default-applied"; }
-  std::filesystem::path entry() const { return home.path() / "config/autostart/app.quorvan.desktop.desktop"; }
   std::atomic<int> enables{0};
+#if defined(_WIN32)
+  // The profile's own Run key, named after its folder.
+  std::wstring key = L"Software\\QuorvanSetupTests\\" + home.path().filename().wstring();
+  ~Profile() { ::RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str()); }
+  std::unique_ptr<EntryAutostart> plugin() { return std::make_unique<EntryAutostart>(key, enables); }
+  std::optional<std::string> entry_text() const {
+    wchar_t data[1024] = {};
+    DWORD size = sizeof data;
+    if (::RegGetValueW(HKEY_CURRENT_USER, key.c_str(), platform::kRunValueName, RRF_RT_REG_SZ, nullptr, data,
+                       &size) != ERROR_SUCCESS) {
+      return std::nullopt;
+    }
+    std::string text;
+    for (const wchar_t* c = data; *c != L'\0'; ++c) text.push_back(static_cast<char>(*c));  // ASCII here
+    return text;
+  }
+  void remove_entry() const { ::RegDeleteKeyValueW(HKEY_CURRENT_USER, key.c_str(), platform::kRunValueName); }
+#else
+  std::filesystem::path entry() const { return home.path() / "config/autostart/app.quorvan.desktop.desktop"; }
+  std::unique_ptr<EntryAutostart> plugin() { return std::make_unique<EntryAutostart>(entry(), enables); }
+  std::optional<std::string> entry_text() const {
+    if (!std::filesystem::exists(entry())) return std::nullopt;
+    return read_file(entry());
+  }
+  void remove_entry() const { std::filesystem::remove(entry()); }
+#endif
 
   // Runs setup once in a fresh application; returns its result.
   Status start(bool with_data_home = true) {
     auto backend = std::make_shared<TestBackend>();
     if (with_data_home) backend->data_home = data_home();
     framework::AppBuilder builder(backend);
-    builder.plugin(std::make_unique<EntryAutostart>(entry(), enables));
+    builder.plugin(plugin());
     (void)builder.manage<PendingChat>();
     (void)builder.manage<agent::Shell>();
     Status result;
@@ -78,8 +135,8 @@ TEST(AutostartDefault, TheFirstStartRegistersTheHiddenStartAndLeavesTheMarker) {
   Profile user;
   ASSERT_TRUE(user.start());
   EXPECT_EQ(user.enables, 1);
-  const std::string entry = read_file(user.entry());
-  EXPECT_NE(entry.find("Exec=\"/opt/Quorvan Desktop/quorvan_desktop\" --hidden\n"), std::string::npos) << entry;
+  const std::string entry = user.entry_text().value_or("");
+  EXPECT_NE(entry.find(kExpectedEntry), std::string::npos) << entry;
   EXPECT_EQ(read_file(user.marker()), "1");
 }
 
@@ -87,14 +144,17 @@ TEST(AutostartDefault, WithTheMarkerPresentStartAtLoginIsNeverTouchedAgain) {
   Profile user;
   ASSERT_TRUE(user.start());
   // The user switched start at login off.
-  std::filesystem::remove(user.entry());
+  user.remove_entry();
   ASSERT_TRUE(user.start());
   ASSERT_TRUE(user.start());
   EXPECT_EQ(user.enables, 1);
-  EXPECT_FALSE(std::filesystem::exists(user.entry()));
+  EXPECT_FALSE(user.entry_text());
   EXPECT_EQ(read_file(user.marker()), "1");
 }
 
+#if !defined(_WIN32)
+// Linux only: a Run value cannot be made to fail to write from within the user's own session, and
+// the marker below is a symbolic link.
 TEST(AutostartDefault, AFailedEnableWritesNoMarkerAndTheNextStartTriesAgain) {
   Profile user;
   // The autostart folder cannot be made: a file is in its way (a read-only folder would do the
@@ -120,18 +180,24 @@ TEST(AutostartDefault, AMarkerWhoseMetadataCannotBeReadCountsAsAbsent) {
   std::filesystem::create_symlink(user.home.path() / "gone", user.marker());
   ASSERT_TRUE(user.start());
   EXPECT_EQ(user.enables, 1);
-  EXPECT_TRUE(std::filesystem::exists(user.entry()));
+  EXPECT_TRUE(user.entry_text());
   EXPECT_EQ(read_file(user.marker()), "1");
 }
+#endif
 
 // A start after a crash in the middle of a settings save finds the save's temporary file: it goes.
 TEST(SetupApp, TheStartRemovesTemporariesOfACutShortSettingsSave) {
   Profile user;
   std::filesystem::create_directories(user.app_folder());
-  std::ofstream(user.app_folder() / ".chat-notify.json.k9Xq2Z") << "{\"enabled\":fal";
+#if defined(_WIN32)
+  const std::string leftover = ".chat-notify.json.5012-3.tmp";
+#else
+  const std::string leftover = ".chat-notify.json.k9Xq2Z";
+#endif
+  std::ofstream(user.app_folder() / leftover) << "{\"enabled\":fal";
   std::ofstream(user.app_folder() / "chat-notify.json") << R"({"enabled":false})";
   ASSERT_TRUE(user.start());
-  EXPECT_FALSE(std::filesystem::exists(user.app_folder() / ".chat-notify.json.k9Xq2Z"));
+  EXPECT_FALSE(std::filesystem::exists(user.app_folder() / leftover));
   EXPECT_EQ(read_file(user.app_folder() / "chat-notify.json"), R"({"enabled":false})");
 }
 
@@ -139,7 +205,7 @@ TEST(AutostartDefault, NoLocalDataFolderSkipsTheDefaultButNotTheSetup) {
   Profile user;
   ASSERT_TRUE(user.start(false));
   EXPECT_EQ(user.enables, 0);
-  EXPECT_FALSE(std::filesystem::exists(user.entry()));
+  EXPECT_FALSE(user.entry_text());
 }
 
 TEST(AutostartDefault, WithoutAStartAtLoginPlugInNothingIsMarked) {

@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,8 +137,16 @@ inline int run_app(framework::AppBuilder& builder, const std::shared_ptr<TestBac
 class TempFolder {
  public:
   TempFolder() {
+#if defined(_WIN32)
+    std::random_device random;
+    while (path_.empty()) {
+      const auto candidate = std::filesystem::temp_directory_path() / ("quorvan-test-" + std::to_string(random()));
+      if (std::filesystem::create_directory(candidate)) path_ = candidate;
+    }
+#else
     std::string pattern = (std::filesystem::temp_directory_path() / "quorvan-test-XXXXXX").string();
     path_ = ::mkdtemp(pattern.data());
+#endif
   }
   ~TempFolder() {
     std::error_code ignored;

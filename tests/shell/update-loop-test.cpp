@@ -58,7 +58,7 @@ class World {
   bool run() {
     asio::io_context io;
     if (agent_started) {
-      agent_ = agent::Agent::start(io.get_executor(), -1, -1, nullptr);
+      agent_ = agent::Agent::start(io.get_executor(), platform::no_pipe(), platform::no_pipe(), nullptr);
       shell_.agent = agent_;
     }
     bool ended = false;

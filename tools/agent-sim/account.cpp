@@ -1,12 +1,11 @@
 #include "account.hpp"
 
-#include <cerrno>
+#include "os/system.hpp"
+
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace quorvan::agent_sim {
 
@@ -233,23 +232,9 @@ bool AccountStore::save(const Account& account) {
   std::error_code ec;
   std::filesystem::create_directories(file_->parent_path(), ec);
   auto temp = *file_;
-  temp += ".tmp-" + std::to_string(::getpid());
+  temp += ".tmp-" + std::to_string(os::process_id());
   std::string text = to_json(account).dump(1, ' ', false, nlohmann::json::error_handler_t::replace);
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  std::string_view rest = text;
-  bool ok = true;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
+  bool ok = os::write_new_file(temp, text, 0600, /*sync=*/true) == 0;
   if (ok) {
     std::filesystem::rename(temp, *file_, ec);
     ok = !ec;

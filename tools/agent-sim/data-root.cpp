@@ -40,11 +40,22 @@ bool valid_utf8(std::string_view text) {
 }
 
 std::optional<std::filesystem::path> data_root(EnvLookup env) {
+#if defined(_WIN32)
+  const char* local = env("LOCALAPPDATA");
+  if (local != nullptr && *local != '\0' && valid_utf8(local)) return std::filesystem::path(local) / "Quorvan";
+  const char* profile = env("USERPROFILE");
+  if (profile == nullptr || !valid_utf8(profile)) profile = env("HOME");
+  if (profile != nullptr && *profile != '\0' && valid_utf8(profile)) {
+    return std::filesystem::path(profile) / "AppData" / "Local" / "Quorvan";
+  }
+  return std::nullopt;
+#else
   const char* xdg = env("XDG_DATA_HOME");
   if (xdg != nullptr && *xdg != '\0' && valid_utf8(xdg)) return std::filesystem::path(xdg) / "Quorvan";
   const char* home = env("HOME");
   if (home != nullptr && *home != '\0') return std::filesystem::path(home) / ".local" / "share" / "Quorvan";
   return std::nullopt;
+#endif
 }
 
 }  // namespace quorvan::agent_sim

@@ -1,10 +1,6 @@
 #include "files.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "os/system.hpp"
 
 namespace quorvan::agent_sim {
 
@@ -12,59 +8,33 @@ std::optional<std::string> write_file_atomic(const std::filesystem::path& path, 
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   auto temp = path;
-  temp += ".part-" + std::to_string(::getpid());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::string("cannot write ") + path.string() + ": " + std::strerror(errno);
-  std::size_t done = 0;
-  int error = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 && error == 0) error = errno;
+  temp += ".part-" + std::to_string(os::process_id());
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  int error = os::write_new_file(temp, text, 0644, /*sync=*/false);
   if (error == 0) {
     std::filesystem::rename(temp, path, ec);
     if (!ec) return std::nullopt;
-    error = ec.value();
+    const std::string text = ec.message();
+    std::filesystem::remove(temp, ec);
+    return "cannot write " + path.string() + ": " + text;
   }
   std::filesystem::remove(temp, ec);
-  return std::string("cannot write ") + path.string() + ": " + std::strerror(error);
+  return "cannot write " + path.string() + ": " + os::error_text(error);
 }
 
 ReadResult read_file(const std::filesystem::path& path, std::uint64_t limit) {
   ReadResult r;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    r.error = "cannot read " + path.string() + ": " + std::strerror(errno);
-    return r;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  os::FileRead got = os::read_regular_file(path, limit);
+  if (got.error != 0) {
+    r.error = "cannot read " + path.string() + ": " + os::error_text(got.error);
+  } else if (got.not_file) {
     r.error = "not a file: " + path.string();
-    return r;
-  }
-  if (static_cast<std::uint64_t>(st.st_size) > limit) {
-    ::close(fd);
+  } else if (got.too_big) {
     r.too_big = true;
     r.error = "too big";
-    return r;
+  } else {
+    r.bytes.assign(got.bytes.begin(), got.bytes.end());
   }
-  r.bytes.resize(static_cast<std::size_t>(st.st_size));
-  std::size_t done = 0;
-  while (done < r.bytes.size()) {
-    ssize_t n = ::read(fd, r.bytes.data() + done, r.bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  r.bytes.resize(done);
-  ::close(fd);
   return r;
 }
 

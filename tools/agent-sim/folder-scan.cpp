@@ -1,7 +1,6 @@
 #include "folder-scan.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "os/system.hpp"
 
 namespace quorvan::agent_sim {
 
@@ -20,12 +19,10 @@ std::optional<FolderCount> count_folder(const std::filesystem::path& root,
     const auto& entry = *it;
     if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) continue;
     if (check_readable) {
-      int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-      if (fd < 0) {
+      if (!os::can_read(entry.path())) {
         ++count.unreadable;
         continue;
       }
-      ::close(fd);
     }
     ++count.files;
     count.bytes += entry.file_size(ec);

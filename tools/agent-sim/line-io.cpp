@@ -1,27 +1,10 @@
 #include "line-io.hpp"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 namespace quorvan::agent_sim {
 
-LineReader::LineReader(int fd, std::size_t max_line) : fd_(fd), max_line_(max_line) {
-  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
-}
+LineReader::LineReader(std::size_t max_line) : max_line_(max_line) {}
 
-LineReader::~LineReader() {
-  if (wake_[0] >= 0) ::close(wake_[0]);
-  if (wake_[1] >= 0) ::close(wake_[1]);
-}
-
-void LineReader::interrupt() {
-  if (wake_[1] >= 0) {
-    char byte = 1;
-    [[maybe_unused]] auto n = ::write(wake_[1], &byte, 1);
-  }
-}
+void LineReader::interrupt() { input_.interrupt(); }
 
 std::optional<LineReader::Line> LineReader::next() {
   bool cut = false;
@@ -48,23 +31,11 @@ std::optional<LineReader::Line> LineReader::next() {
       scanned_ = buffer_.size();
       cut = true;
     }
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    int n = ::poll(fds, wake_[0] >= 0 ? 2 : 1, -1);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (wake_[0] >= 0 && (fds[1].revents & POLLIN)) return std::nullopt;
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      char chunk[65536];
-      ssize_t got = ::read(fd_, chunk, sizeof chunk);
-      if (got < 0) {
-        if (errno == EINTR || errno == EAGAIN) continue;
-        return std::nullopt;
-      }
-      if (got == 0) eof_ = true;
-      else buffer_.append(chunk, static_cast<std::size_t>(got));
-    }
+    char chunk[65536];
+    const std::ptrdiff_t got = input_.read(chunk, sizeof chunk);
+    if (got < 0) return std::nullopt;
+    if (got == 0) eof_ = true;
+    else buffer_.append(chunk, static_cast<std::size_t>(got));
   }
 }
 
@@ -87,12 +58,9 @@ bool LineWriter::closed() const {
 
 bool LineWriter::write_all(std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    const std::size_t n = os::write_output(bytes.data(), bytes.size());
+    if (n == 0) return false;
+    bytes.remove_prefix(n);
   }
   return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
-// Whole-line input and output over file descriptors.
+// Whole-line input and output over the standard streams.
+#include "os/system.hpp"
+
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -8,13 +10,13 @@
 
 namespace quorvan::agent_sim {
 
-// Reads lines from a descriptor with a blocking loop that another thread can end at any time.
+// Reads lines from the standard input with a blocking loop that another thread can end at any
+// time.
 class LineReader {
  public:
   // Lines longer than `max_line` are cut: the reader keeps their first bytes and reports them as
   // too long, so the caller can still answer them.
-  explicit LineReader(int fd, std::size_t max_line = 256u << 20);
-  ~LineReader();
+  explicit LineReader(std::size_t max_line = 256u << 20);
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
@@ -29,18 +31,16 @@ class LineReader {
   void interrupt();
 
  private:
-  int fd_;
-  int wake_[2] = {-1, -1};
+  os::Input input_;
   std::size_t max_line_;
   std::string buffer_;
   std::size_t scanned_ = 0;
   bool eof_ = false;
 };
 
-// Writes whole lines under one lock so that no two lines ever interleave.
+// Writes whole lines to the standard output under one lock so that no two lines ever interleave.
 class LineWriter {
  public:
-  explicit LineWriter(int fd) : fd_(fd) {}
   // Writes `text` and, unless `terminate` is false, a line feed. False when the output is closed
   // or the write failed; after a failure or an unterminated line nothing more is written.
   bool write(std::string_view text, bool terminate = true);
@@ -48,7 +48,6 @@ class LineWriter {
 
  private:
   bool write_all(std::string_view bytes);
-  int fd_;
   mutable std::mutex mutex_;
   bool closed_ = false;
 };

@@ -1,14 +1,10 @@
 // quorvan-agent: the stand-in agent program. `serve` speaks the agent protocol on standard input
 // and output until the quit line or the end of the input.
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
+#include <memory>
 #include <string>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +12,7 @@
 #include "flood.hpp"
 #include "line-io.hpp"
 #include "options.hpp"
+#include "os/system.hpp"
 #include "output.hpp"
 #include "scheduler.hpp"
 #include "sim.hpp"
@@ -31,28 +28,18 @@ class Recorder {
  public:
   explicit Recorder(const std::string& path) {
     if (path.empty()) return;
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd_ < 0) std::fprintf(stderr, "quorvan-agent: cannot record to %s: %s\n", path.c_str(), std::strerror(errno));
-  }
-  ~Recorder() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Recorder(const Recorder&) = delete;
-  Recorder& operator=(const Recorder&) = delete;
-  void record(const std::string& line) {
-    if (fd_ < 0) return;
-    std::string bytes = line + "\n";
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      done += static_cast<std::size_t>(n);
+    file_ = std::make_unique<os::AppendFile>(std::filesystem::path(path));
+    if (!file_->is_open()) {
+      std::fprintf(stderr, "quorvan-agent: cannot record to %s: %s\n", path.c_str(),
+                   os::error_text(file_->open_error()).c_str());
     }
+  }
+  void record(const std::string& line) {
+    if (file_) file_->append(line + "\n");
   }
 
  private:
-  int fd_ = -1;
+  std::unique_ptr<os::AppendFile> file_;
 };
 
 // The id of a request line that was too long to keep whole: with sorted keys it stands after the
@@ -72,10 +59,10 @@ int serve() {
   const StressOptions stress_options = read_stress_options(lookup, warnings);
   for (const auto& w : warnings) std::fprintf(stderr, "quorvan-agent: %s\n", w.c_str());
   if (options.exit_at_start) return *options.exit_at_start;
-  std::signal(SIGPIPE, SIG_IGN);  // a closed output is a write error, not the end of the process
+  os::prepare_standard_streams();
 
-  LineReader reader(STDIN_FILENO);
-  LineWriter writer(STDOUT_FILENO);
+  LineReader reader;
+  LineWriter writer;
   Scheduler scheduler;
   Output output(writer, scheduler, options, [&reader] { reader.interrupt(); });
   Sim sim(options, data_root(lookup), output, scheduler);
@@ -108,8 +95,7 @@ int serve() {
     }
     ++requests;
     if (options.crash_after && requests > *options.crash_after) {
-      rlimit no_core{0, 0};
-      ::setrlimit(RLIMIT_CORE, &no_core);  // a crash on purpose leaves no core file behind
+      os::disable_core_dumps();
       std::abort();
     }
     if (options.stall_after && requests > *options.stall_after) continue;

@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <numbers>
 
 #include <jpeglib.h>
 
@@ -229,7 +230,7 @@ std::vector<std::uint8_t> beeps_wav(double seconds, std::uint32_t seed) {
   for (std::uint32_t i = 0; i < samples; ++i) {
     if (i % (rate / 2) == 0) freq = 330 + next_random(state) % 400;
     bool on = (i % (rate / 2)) < rate * 3 / 10;
-    double v = on ? 0.3 * std::sin(2 * M_PI * freq * i / rate) : 0.0;
+    double v = on ? 0.3 * std::sin(2 * std::numbers::pi * freq * i / rate) : 0.0;
     u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(v * 32767)));
   }
   return out;

@@ -7,6 +7,7 @@
 #include "args.hpp"
 #include "files.hpp"
 #include "media.hpp"
+#include "os/system.hpp"
 #include "sim.hpp"
 
 namespace quorvan::agent_sim {
@@ -25,8 +26,7 @@ std::vector<std::string> owners_arg(const nlohmann::json& args) {
 
 std::string caption(std::int64_t ms, bool with_time) {
   std::time_t t = static_cast<std::time_t>(ms / 1000);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
+  const std::tm tm = os::utc_time(t);
   char text[32];
   std::strftime(text, sizeof text, with_time ? "%Y-%m-%d %H:%M" : "%Y-%m-%d", &tm);
   return text;

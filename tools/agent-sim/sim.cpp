@@ -5,6 +5,7 @@
 
 #include "args.hpp"
 #include "folder-scan.hpp"
+#include "os/system.hpp"
 #include "release-notes.hpp"
 
 namespace quorvan::agent_sim {
@@ -238,8 +239,7 @@ std::optional<Outcome> Sim::account_storage_approve(const Args&, const Id& id) {
     if (options_.storage == StorageScenario::OverParent && !account_.storage_approved) {
       account_.storage_approved = true;
       std::time_t t = static_cast<std::time_t>(now_ms() / 1000);
-      std::tm tm{};
-      gmtime_r(&t, &tm);
+      const std::tm tm = os::utc_time(t);
       char text[32];
       std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
       account_.approved_at = text;

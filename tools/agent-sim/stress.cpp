@@ -2,10 +2,9 @@
 
 #include <charconv>
 #include <chrono>
-#include <fcntl.h>
 #include <string_view>
-#include <unistd.h>
 
+#include "os/system.hpp"
 #include "output.hpp"
 
 namespace quorvan::agent_sim {
@@ -103,7 +102,7 @@ bool Stress::before_request(const nlohmann::json& request) {
   if (id == request.end()) return false;
   backlog_done_ = true;
   // A large pipe holds the whole backlog, so the process can end long before the shell has read it.
-  (void)::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+  os::enlarge_output_pipe();
   std::string block;
   for (std::uint64_t n = 0; n < *options_.backlog_reply; ++n) {
     block += Output::compact(nlohmann::json{{"event", "sim.backlog"}, {"n", n}});
@@ -132,7 +131,7 @@ void Stress::after_request(const nlohmann::json& request) {
 }
 
 void Stress::outlive_input() {
-  for (;;) ::pause();
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 }  // namespace quorvan::agent_sim

@@ -16,6 +16,22 @@ namespace quorvan::agent_sim::test {
 
 std::string agent_binary() { return std::string(QUORVAN_TEST_BIN_DIR) + "/quorvan-agent"; }
 
+std::filesystem::path make_temp_dir(const std::string& prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
+
+std::pair<std::string, std::string> data_home_variable(const std::filesystem::path& folder) {
+  return {"XDG_DATA_HOME", folder.string()};
+}
+
+bool exited_with(std::optional<int> status, int code) {
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
+
+bool aborted(std::optional<int> status) { return status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGABRT; }
+
 AgentProcess::AgentProcess(std::vector<std::string> args, const std::map<std::string, std::string>& env) {
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0) return;
@@ -57,19 +73,19 @@ AgentProcess::~AgentProcess() {
   close_input();
   if (pid_ > 0 && !status_) {
     if (!wait(std::chrono::seconds(3))) {
-      ::kill(pid_, SIGKILL);
+      ::kill(static_cast<pid_t>(pid_), SIGKILL);
       int status = 0;
-      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      while (::waitpid(static_cast<pid_t>(pid_), &status, 0) < 0 && errno == EINTR) {
       }
     }
   }
-  if (out_ >= 0) ::close(out_);
+  if (out_ >= 0) ::close(static_cast<int>(out_));
 }
 
 void AgentProcess::send_raw(const std::string& bytes) {
   std::size_t done = 0;
   while (in_ >= 0 && done < bytes.size()) {
-    ssize_t n = ::write(in_, bytes.data() + done, bytes.size() - done);
+    ssize_t n = ::write(static_cast<int>(in_), bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     done += static_cast<std::size_t>(n);
@@ -77,7 +93,7 @@ void AgentProcess::send_raw(const std::string& bytes) {
 }
 
 void AgentProcess::close_input() {
-  if (in_ >= 0) ::close(in_);
+  if (in_ >= 0) ::close(static_cast<int>(in_));
   in_ = -1;
 }
 
@@ -97,12 +113,12 @@ std::optional<std::string> AgentProcess::line(std::chrono::milliseconds timeout)
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
-    pollfd fd{out_, POLLIN, 0};
+    pollfd fd{static_cast<int>(out_), POLLIN, 0};
     int n = ::poll(&fd, 1, static_cast<int>(left.count()));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::nullopt;
     char chunk[65536];
-    ssize_t got = ::read(out_, chunk, sizeof chunk);
+    ssize_t got = ::read(static_cast<int>(out_), chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) eof_ = true;
     else buffer_.append(chunk, static_cast<std::size_t>(got));
@@ -115,8 +131,8 @@ std::optional<int> AgentProcess::wait(std::chrono::milliseconds timeout) {
   auto end = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     int status = 0;
-    pid_t r = ::waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
+    pid_t r = ::waitpid(static_cast<pid_t>(pid_), &status, WNOHANG);
+    if (r == static_cast<pid_t>(pid_)) {
       status_ = status;
       return status_;
     }

@@ -1,15 +1,28 @@
 #pragma once
 // Test tooling: the stand-in agent as a real child process with piped standard input and output.
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
-#include <sys/types.h>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace quorvan::agent_sim::test {
+
+// A fresh folder below the system's temporary folder; its name starts with `prefix`.
+std::filesystem::path make_temp_dir(const std::string& prefix);
+
+// The environment variable that puts the agent's data root (`Quorvan`) into a given folder:
+// XDG_DATA_HOME on Linux, LOCALAPPDATA on Windows.
+std::pair<std::string, std::string> data_home_variable(const std::filesystem::path& folder);
+
+// What `AgentProcess::wait` gave: the process exited with `code`; it ended by abort().
+bool exited_with(std::optional<int> status, int code);
+bool aborted(std::optional<int> status);
 
 class AgentProcess {
  public:
@@ -36,12 +49,13 @@ class AgentProcess {
     return until([id](const nlohmann::json& j) { return !j.contains("event") && j.value("id", 0ull) == id; }, timeout);
   }
 
-  // The wait status once the child has ended within `timeout`.
+  // The wait status (the exit code on Windows) once the child has ended within `timeout`.
   std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
  private:
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1;
+  // A process id and descriptors on Linux; handles on Windows.
+  std::intptr_t pid_ = -1;
+  std::intptr_t in_ = -1, out_ = -1;
   std::string buffer_;
   bool eof_ = false, unterminated_ = false;
   std::optional<int> status_;

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sys/wait.h>
 
 #include "agent-process.hpp"
 
@@ -20,9 +19,8 @@ using Env = std::map<std::string, std::string>;
 class AgentSim : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "agent-sim-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = make_temp_dir("agent-sim-");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     std::error_code ec;
@@ -30,12 +28,9 @@ class AgentSim : public ::testing::Test {
   }
   // A fresh account in this test's own data home, with the extra switches.
   Env env(Env extra = {}) const {
-    Env e = {{"XDG_DATA_HOME", (dir_ / "data").string()}, {"QUORVAN_SIM_CHAT_MS", "0"}};
+    Env e = {data_home_variable(dir_ / "data"), {"QUORVAN_SIM_CHAT_MS", "0"}};
     for (auto& [k, v] : extra) e[k] = v;
     return e;
-  }
-  static bool exited_with(std::optional<int> status, int code) {
-    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
   }
   fs::path dir_;
 };
@@ -192,7 +187,7 @@ TEST_F(AgentSim, CrashAfterTwoRequestsAbortsOnTheThird) {
   EXPECT_FALSE(agent.reply(3, 1s));
   auto status = agent.wait();
   ASSERT_TRUE(status);
-  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGABRT);
+  EXPECT_TRUE(aborted(status));
 }
 
 TEST_F(AgentSim, ExitAtStartUsesTheCode) {

@@ -17,16 +17,15 @@ using Env = std::map<std::string, std::string>;
 class ScaleSwitches : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "agent-sim-scale-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = make_temp_dir("agent-sim-scale-");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
   Env env(Env extra) const {
-    Env e = {{"XDG_DATA_HOME", (dir_ / "data").string()},
+    Env e = {data_home_variable(dir_ / "data"),
              {"QUORVAN_SIM_CHAT_MS", "0"},
              {"QUORVAN_SIM_FRESH", "1"},
              {"QUORVAN_SIM_LINKED", "1"}};
