@@ -15,7 +15,7 @@ fi
 if [ $# -gt 0 ]; then
   files=("$@")
 else
-  # The Windows layer is checked by the Windows build; clang on Linux cannot read its headers.
-  mapfile -t files < <(git ls-files -- 'src/*.cpp' ':!src/platform/windows/*')
+  # clang on Linux cannot read the Windows headers; the Windows build's warnings check those files.
+  mapfile -t files < <(git ls-files -- 'src/*.cpp' ':!src/platform/windows/*' ':!src/framework/win32/*')
 fi
 exec /usr/bin/python3 scripts/tidy.py "$build" "${files[@]}"

@@ -21,19 +21,24 @@ namespace fs = std::filesystem;
 // from the system rather than through the code under test.
 #if defined(_WIN32)
 const std::pair<int, std::string_view> kCodeCases[] = {
-    {ERROR_FILE_NOT_FOUND, "not_found"},         {ERROR_PATH_NOT_FOUND, "not_found"},
-    {ERROR_ACCESS_DENIED, "permission_denied"},  {ERROR_INVALID_PARAMETER, "invalid"},
-    {ERROR_INVALID_DATA, "invalid"},             {ERROR_BAD_EXE_FORMAT, "invalid"},
-    {ERROR_NOT_ENOUGH_MEMORY, "out_of_memory"},  {ERROR_OUTOFMEMORY, "out_of_memory"},
-    {ERROR_TOO_MANY_OPEN_FILES, "spawn_failed"}, {ERROR_SHARING_VIOLATION, "spawn_failed"},
+    {ERROR_FILE_NOT_FOUND, "not_found"},
+    {ERROR_PATH_NOT_FOUND, "not_found"},
+    {ERROR_ACCESS_DENIED, "permission_denied"},
+    {ERROR_INVALID_PARAMETER, "invalid"},
+    {ERROR_INVALID_DATA, "invalid"},
+    {ERROR_BAD_EXE_FORMAT, "invalid"},
+    {ERROR_NOT_ENOUGH_MEMORY, "out_of_memory"},
+    {ERROR_OUTOFMEMORY, "out_of_memory"},
+    {ERROR_TOO_MANY_OPEN_FILES, "spawn_failed"},
+    {ERROR_SHARING_VIOLATION, "spawn_failed"},
 };
 const int kNotFound = ERROR_FILE_NOT_FOUND;
 
 std::string system_text(int code) {
   char buffer[512] = {};
-  DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             static_cast<DWORD>(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buffer,
-                             sizeof buffer, nullptr);
+  DWORD n =
+      ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, static_cast<DWORD>(code),
+                       MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buffer, sizeof buffer, nullptr);
   while (n > 0 && (buffer[n - 1] == '\r' || buffer[n - 1] == '\n' || buffer[n - 1] == ' ')) --n;
   return std::string(buffer, n);
 }

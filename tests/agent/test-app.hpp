@@ -226,8 +226,8 @@ class AgentScript {
   fs::path path() const { return dir_ / "agent.exe"; }
   // Switches for the next starts, one NAME=value per line.
   void set_mode(const std::string& lines) {
-    write_text(dir_ / "mode.env", "LOCALAPPDATA=" + (dir_ / "data").string() +
-                                      "\nQUORVAN_SIM_CHAT_MS=0\nQUORVAN_SIM_FRESH=1\n" + lines);
+    write_text(dir_ / "mode.env",
+               "LOCALAPPDATA=" + (dir_ / "data").string() + "\nQUORVAN_SIM_CHAT_MS=0\nQUORVAN_SIM_FRESH=1\n" + lines);
   }
   std::size_t starts() const { return read_lines(dir_ / "starts").size(); }
 

@@ -227,9 +227,12 @@ TEST_F(SettingsFile, TemporariesOfCutShortSavesAreRemoved) {
   // Windows names them after the process and a serial number.
   const std::vector<std::string> ours = {".chat-notify.json.4120-0.tmp", ".chat-notify.json.7-31.tmp",
                                          ".chat-notify.json.0-0.tmp"};
-  const std::vector<std::string> others = {".chat-notify.json.bak",       ".chat-notify.json.12-3.tmpx",
-                                           ".chat-notify.json.-3.tmp",    ".chat-notify.json.1a-2.tmp",
-                                           "chat-notify.json.12-3.tmp",   ".other.json.12-3.tmp",
+  const std::vector<std::string> others = {".chat-notify.json.bak",
+                                           ".chat-notify.json.12-3.tmpx",
+                                           ".chat-notify.json.-3.tmp",
+                                           ".chat-notify.json.1a-2.tmp",
+                                           "chat-notify.json.12-3.tmp",
+                                           ".other.json.12-3.tmp",
                                            "notes.txt"};
 #else
   const std::vector<std::string> ours = {".chat-notify.json.Ab12Cd", ".chat-notify.json.zzzzzz",

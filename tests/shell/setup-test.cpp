@@ -97,8 +97,8 @@ struct Profile {
   std::optional<std::string> entry_text() const {
     wchar_t data[1024] = {};
     DWORD size = sizeof data;
-    if (::RegGetValueW(HKEY_CURRENT_USER, key.c_str(), platform::kRunValueName, RRF_RT_REG_SZ, nullptr, data,
-                       &size) != ERROR_SUCCESS) {
+    if (::RegGetValueW(HKEY_CURRENT_USER, key.c_str(), platform::kRunValueName, RRF_RT_REG_SZ, nullptr, data, &size) !=
+        ERROR_SUCCESS) {
       return std::nullopt;
     }
     std::string text;

@@ -78,13 +78,13 @@ AgentProcess::AgentProcess(std::vector<std::string> args, const std::map<std::st
   // The test's own ends stay here.
   ::SetHandleInformation(to_child, HANDLE_FLAG_INHERIT, 0);
   ::SetHandleInformation(from_child, HANDLE_FLAG_INHERIT, 0);
-  HANDLE null = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                              nullptr);
+  HANDLE null =
+      ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
 
-  std::wstring command = L"\"" + std::filesystem::path(std::string(QUORVAN_TEST_BIN_DIR) + "/quorvan-agent.exe")
-                                     .make_preferred()
-                                     .wstring() +
-                         L"\"";
+  std::wstring command =
+      L"\"" +
+      std::filesystem::path(std::string(QUORVAN_TEST_BIN_DIR) + "/quorvan-agent.exe").make_preferred().wstring() +
+      L"\"";
   for (const auto& a : args) command += L" " + widen(a);  // the tests' arguments have no spaces
   std::wstring environment = environment_block(env);
   STARTUPINFOW startup{};

@@ -38,8 +38,8 @@ int write_new_file(const std::filesystem::path& path, std::string_view bytes, un
 // Reads `path` whole when it is a regular file of at most `limit` bytes.
 struct FileRead {
   std::string bytes;
-  int error = 0;           // the open failed
-  bool not_file = false;   // a folder, a device or the like
+  int error = 0;          // the open failed
+  bool not_file = false;  // a folder, a device or the like
   bool too_big = false;
 };
 FileRead read_regular_file(const std::filesystem::path& path, std::uint64_t limit);

@@ -149,9 +149,9 @@ void AppendFile::append(std::string_view bytes) {
 struct Input::State {
   std::mutex mutex;
   std::condition_variable changed;
-  std::string piece;        // read, not yet taken
-  bool ended = false;       // end of input or error: nothing more will come
-  bool failed = false;      // the end was an error
+  std::string piece;    // read, not yet taken
+  bool ended = false;   // end of input or error: nothing more will come
+  bool failed = false;  // the end was an error
   bool interrupted = false;
   bool started = false;
 };
