@@ -83,10 +83,7 @@ void GtkBackend::start(const AppHandle& app) {
   const WindowSpec spec = main_window_spec(app.config());
   auto main = GtkAppWindow::create(ui_, spec, window_icon(app.config()), context_, navigation_rules_, web_view_setups_,
                                    [this, app](WindowEvent& event) { deliver(app, event); });
-  {
-    std::lock_guard lock(windows_mutex_);
-    windows_[spec.label] = main;
-  }
+  windows_.put(spec.label, main);
 
   const auto& setup = app.core().hooks().setup;
   if (!setup) return;
@@ -107,32 +104,14 @@ void GtkBackend::start(const AppHandle& app) {
 void GtkBackend::deliver(const AppHandle& app, WindowEvent& event) {
   if (event.kind() == WindowEventKind::Destroyed) {
     // Keep the object alive until the main loop is back in control: we are inside its signal.
-    std::shared_ptr<GtkAppWindow> gone;
-    {
-      std::lock_guard lock(windows_mutex_);
-      if (auto it = windows_.find(event.label()); it != windows_.end()) {
-        gone = std::move(it->second);
-        windows_.erase(it);
-      }
-    }
-    if (gone) ui_.post([gone] {});
+    if (auto gone = windows_.take(event.label())) ui_.post([gone] {});
   }
-  const auto& hook = app.core().hooks().window_event;
-  if (!hook) return;
-  try {
-    hook(app, event);
-  } catch (...) {
-    // The hook reports nothing; an escaping exception must not unwind through GTK.
-  }
+  run_window_event_hook(app, event);
 }
 
 std::shared_ptr<Window> GtkBackend::window(std::string_view label) { return gtk_window(label); }
 
-std::shared_ptr<GtkAppWindow> GtkBackend::gtk_window(std::string_view label) {
-  std::lock_guard lock(windows_mutex_);
-  auto it = windows_.find(label);
-  return it == windows_.end() ? nullptr : it->second;
-}
+std::shared_ptr<GtkAppWindow> GtkBackend::gtk_window(std::string_view label) { return windows_.find(label); }
 
 Result<std::filesystem::path> GtkBackend::local_data_home() {
   const char* dir = g_get_user_data_dir();
@@ -151,12 +130,7 @@ void GtkBackend::request_exit(int code) {
 
 void GtkBackend::close_everything() {
   tray_->remove_all();
-  std::map<std::string, std::shared_ptr<GtkAppWindow>, std::less<>> windows;
-  {
-    std::lock_guard lock(windows_mutex_);
-    windows.swap(windows_);
-  }
-  for (auto& [label, window] : windows) window->destroy();
+  for (auto& [label, window] : windows_.take_all()) window->destroy();
 }
 
 std::shared_ptr<Backend> default_backend_impl() { return std::make_shared<GtkBackend>(); }

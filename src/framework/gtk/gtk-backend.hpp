@@ -2,6 +2,7 @@
 // The Linux backend: GTK's main loop on the main thread, WebKitGTK windows, the app scheme.
 #include "framework/app-handle.hpp"
 #include "framework/backend.hpp"
+#include "framework/window-table.hpp"
 #include "framework/gtk/glib-input-watches.hpp"
 #include "framework/gtk/glib-ui-dispatcher.hpp"
 #include "framework/gtk/gtk-window.hpp"
@@ -55,8 +56,7 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   bool setup_failed_ = false;  // main thread
   NavigationRules navigation_rules_;
   std::vector<GtkAppWindow::WebViewSetup> web_view_setups_;
-  mutable std::mutex windows_mutex_;
-  std::map<std::string, std::shared_ptr<GtkAppWindow>, std::less<>> windows_;
+  WindowTable<GtkAppWindow> windows_;
 };
 
 }  // namespace quorvan::framework::gtk

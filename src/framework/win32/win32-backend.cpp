@@ -76,10 +76,7 @@ void Win32Backend::start(AppHandle app) {
     request_exit(1);
     return;
   }
-  {
-    std::lock_guard lock(windows_mutex_);
-    windows_[spec.label] = *main;
-  }
+  windows_.put(spec.label, *main);
 
   const auto& setup = app.core().hooks().setup;
   if (!setup) return;
@@ -100,32 +97,14 @@ void Win32Backend::start(AppHandle app) {
 void Win32Backend::deliver(AppHandle app, WindowEvent& event) {
   if (event.kind() == WindowEventKind::Destroyed) {
     // Keep the object alive until the loop is back in control: we are inside its procedure.
-    std::shared_ptr<AppWindow> gone;
-    {
-      std::lock_guard lock(windows_mutex_);
-      if (auto it = windows_.find(event.label()); it != windows_.end()) {
-        gone = std::move(it->second);
-        windows_.erase(it);
-      }
-    }
-    if (gone) ui_.post([gone] {});
+    if (auto gone = windows_.take(event.label())) ui_.post([gone] {});
   }
-  const auto& hook = app.core().hooks().window_event;
-  if (!hook) return;
-  try {
-    hook(app, event);
-  } catch (...) {
-    // The hook reports nothing; an escaping exception must not unwind through the window procedure.
-  }
+  run_window_event_hook(app, event);
 }
 
 std::shared_ptr<Window> Win32Backend::window(std::string_view label) { return app_window(label); }
 
-std::shared_ptr<AppWindow> Win32Backend::app_window(std::string_view label) {
-  std::lock_guard lock(windows_mutex_);
-  auto it = windows_.find(label);
-  return it == windows_.end() ? nullptr : it->second;
-}
+std::shared_ptr<AppWindow> Win32Backend::app_window(std::string_view label) { return windows_.find(label); }
 
 Result<std::filesystem::path> Win32Backend::local_data_home() {
   PWSTR folder = nullptr;
@@ -151,12 +130,7 @@ void Win32Backend::request_exit(int code) {
 
 void Win32Backend::close_everything() {
   tray_.remove_all();
-  std::map<std::string, std::shared_ptr<AppWindow>, std::less<>> windows;
-  {
-    std::lock_guard lock(windows_mutex_);
-    windows.swap(windows_);
-  }
-  for (auto& [label, window] : windows) window->destroy();
+  for (auto& [label, window] : windows_.take_all()) window->destroy();
 }
 
 std::shared_ptr<Backend> default_backend_impl() { return std::make_shared<Win32Backend>(); }

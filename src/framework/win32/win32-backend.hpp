@@ -4,6 +4,7 @@
 // area, and the exit.
 #include "framework/app-handle.hpp"
 #include "framework/backend.hpp"
+#include "framework/window-table.hpp"
 #include "framework/win32/app-window.hpp"
 #include "framework/win32/message-dispatcher.hpp"
 #include "framework/win32/shell-tray.hpp"
@@ -46,8 +47,7 @@ class Win32Backend final : public Backend, public std::enable_shared_from_this<W
   std::atomic<bool> exit_requested_{false};
   std::atomic<int> exit_code_{0};
   bool setup_failed_ = false;  // loop's thread
-  mutable std::mutex windows_mutex_;
-  std::map<std::string, std::shared_ptr<AppWindow>, std::less<>> windows_;
+  WindowTable<AppWindow> windows_;
 };
 
 }  // namespace quorvan::framework::win32

@@ -1,5 +1,6 @@
-// Start at login on Linux: the framework's plug-in over the XDG autostart entry, which starts
-// this executable (its resolved path) with the plug-in's launch arguments.
+// Start at login: the framework's plug-in over the system's own registration (the XDG autostart
+// entry on Linux, the per-user Run key on Windows), which starts this executable with the
+// plug-in's launch arguments.
 #include "framework/autostart.hpp"
 #include "platform/autostart.hpp"
 

@@ -1,0 +1,17 @@
+#include "framework/window-table.hpp"
+
+#include "framework/app-core.hpp"
+
+namespace quorvan::framework {
+
+void run_window_event_hook(const AppHandle& app, WindowEvent& event) {
+  const auto& hook = app.core().hooks().window_event;
+  if (!hook) return;
+  try {
+    hook(app, event);
+  } catch (...) {
+    // The hook reports nothing; an escaping exception must not unwind through the platform.
+  }
+}
+
+}  // namespace quorvan::framework
