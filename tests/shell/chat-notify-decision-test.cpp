@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <thread>
 
@@ -144,10 +145,12 @@ TEST(ChatDecision, ABurstOfMessagesLeavesOneReplacedNotificationPerConversation)
   options.with_chat_toasts = true;
   ChatApp app(options);
   constexpr int kMessages = 3000;
+  const auto burst_started = std::chrono::steady_clock::now();
   for (int i = 0; i < kMessages; ++i) {
     on_agent_event(app.handle(), with(kHello, {{"conversationId", "c" + std::to_string(i % 3)},
                                                {"preview", "m" + std::to_string(i)}}));
   }
+  const auto burst_took = std::chrono::steady_clock::now() - burst_started;
   // Other kinds never look at the settings, and every event still reaches the page.
   on_agent_event(app.handle(), json{{"event", "chat.synced"}});
   EXPECT_EQ(app.emitter().taken().size(), static_cast<std::size_t>(kMessages + 1));
@@ -163,7 +166,10 @@ TEST(ChatDecision, ABurstOfMessagesLeavesOneReplacedNotificationPerConversation)
     const auto bar = line.find('|');
     last[line.substr(8, bar - 8)] = line.substr(bar + 1);
   }
-  EXPECT_LE(replaced, 6u);
+  // Each conversation shows at once, then at most once an interval while the burst lasts (on a
+  // slow machine it can outlast one), then once more for what was held.
+  const auto intervals = static_cast<std::size_t>(burst_took / kToastConversationInterval);
+  EXPECT_LE(replaced, 3 * (2 + intervals)) << "the burst took " << intervals << " whole interval(s)";
   EXPECT_EQ(last, (std::map<std::string, std::string>{
                       {"c0", "Quorvan Chat|Ana said m2997\n1000 new messages"},
                       {"c1", "Quorvan Chat|Ana said m2998\n1000 new messages"},
