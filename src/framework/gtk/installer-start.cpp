@@ -1,7 +1,7 @@
 #include "framework/gtk/installer-start.hpp"
 
+#include "framework/blocking-installer-starter.hpp"
 #include "platform/os-error.hpp"
-#include "runtime/blocking-jobs.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -107,34 +107,12 @@ Result<std::filesystem::path> write_and_start_installer(const InstallerStartOpti
   return file;
 }
 
-namespace {
-
-class ProcessInstallerStarter final : public InstallerStarter {
- public:
-  explicit ProcessInstallerStarter(InstallerStartOptions options) : options_(std::move(options)) {}
-
-  runtime::Task<Status> start(std::string installer) override {
-    // Named, not a temporary of the co_await expression: g++ 12 can destroy those twice.
-    std::function<Status()> job = [this, installer = std::move(installer)]() -> Status {
-      auto path = write_and_start_installer(options_, installer);
-      if (!path) return fail(path.error());
-      return {};
-    };
-    auto pending = jobs_.run<Status>(std::move(job));
-    std::optional<Status> started = co_await std::move(pending);
-    if (!started) co_return fail("the installer start was given up");
-    co_return std::move(*started);
-  }
-
- private:
-  InstallerStartOptions options_;
-  runtime::BlockingJobs jobs_;
-};
-
-}  // namespace
-
 std::shared_ptr<InstallerStarter> make_installer_starter(InstallerStartOptions options) {
-  return std::make_shared<ProcessInstallerStarter>(std::move(options));
+  return make_blocking_installer_starter([options = std::move(options)](const std::string& installer) -> Status {
+    auto path = write_and_start_installer(options, installer);
+    if (!path) return fail(path.error());
+    return {};
+  });
 }
 
 std::vector<std::string> own_process_arguments() {

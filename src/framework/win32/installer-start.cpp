@@ -1,10 +1,10 @@
 #include "framework/win32/installer-start.hpp"
 
+#include "framework/blocking-installer-starter.hpp"
 #include "platform/os-error.hpp"
 #include "platform/windows/command-line.hpp"
 #include "platform/windows/wide-text.hpp"
 #include "platform/windows/windows-api.hpp"
-#include "runtime/blocking-jobs.hpp"
 
 #include <bcrypt.h>
 #include <shellapi.h>
@@ -79,28 +79,6 @@ Status start_detached(const std::filesystem::path& program, std::wstring command
   return {};
 }
 
-class WindowsInstallerStarter final : public InstallerStarter {
- public:
-  explicit WindowsInstallerStarter(WindowsInstallerStartOptions options) : options_(std::move(options)) {}
-
-  runtime::Task<Status> start(std::string installer) override {
-    // Named, not a temporary of the co_await expression: g++ 12 can destroy those twice.
-    std::function<Status()> job = [this, installer = std::move(installer)]() -> Status {
-      auto path = write_and_start_windows_installer(options_, installer);
-      if (!path) return fail(path.error());
-      return {};
-    };
-    auto pending = jobs_.run<Status>(std::move(job));
-    std::optional<Status> started = co_await std::move(pending);
-    if (!started) co_return fail("the installer start was given up");
-    co_return std::move(*started);
-  }
-
- private:
-  WindowsInstallerStartOptions options_;
-  runtime::BlockingJobs jobs_;
-};
-
 }  // namespace
 
 std::wstring installer_command_line(const std::filesystem::path& installer,
@@ -131,7 +109,11 @@ Result<std::filesystem::path> write_and_start_windows_installer(const WindowsIns
 }
 
 std::shared_ptr<InstallerStarter> make_windows_installer_starter(WindowsInstallerStartOptions options) {
-  return std::make_shared<WindowsInstallerStarter>(std::move(options));
+  return make_blocking_installer_starter([options = std::move(options)](const std::string& installer) -> Status {
+    auto path = write_and_start_windows_installer(options, installer);
+    if (!path) return fail(path.error());
+    return {};
+  });
 }
 
 std::vector<std::string> own_windows_arguments() {
