@@ -1,9 +1,5 @@
 #pragma once
-// A backend's open windows by label, readable from any thread, and the hand-over of their events
-// to the application's hook.
-#include "framework/app-handle.hpp"
-#include "framework/window-event.hpp"
-
+// A backend's open windows by label, readable from any thread.
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,9 +46,5 @@ class WindowTable {
   mutable std::mutex mutex_;
   Windows windows_;
 };
-
-// Runs the application's window-event hook, if any. Called from inside the platform's own event
-// handling, so nothing the hook throws may unwind through it.
-void run_window_event_hook(const AppHandle& app, WindowEvent& event);
 
 }  // namespace quorvan::framework

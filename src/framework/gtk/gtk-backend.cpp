@@ -3,6 +3,7 @@
 #include "config/app-config.hpp"
 #include "framework/app-scheme.hpp"
 #include "framework/config-view.hpp"
+#include "framework/hook-calls.hpp"
 #include "framework/gtk/app-scheme-handler.hpp"
 #include "framework/gtk/automation.hpp"
 #include "framework/gtk/tray-backend.hpp"
@@ -85,15 +86,7 @@ void GtkBackend::start(const AppHandle& app) {
                                    [this, app](WindowEvent& event) { deliver(app, event); });
   windows_.put(spec.label, main);
 
-  const auto& setup = app.core().hooks().setup;
-  if (!setup) return;
-  Status done;
-  try {
-    done = setup(app);
-  } catch (...) {
-    done = fail("the setup hook failed");
-  }
-  if (!done) {
+  if (Status done = run_setup_hook(app); !done) {
     // A failed setup is fatal: the application cannot be what it was set up to be.
     std::fprintf(stderr, "the application failed to set up: %s\n", done.error().c_str());
     setup_failed_ = true;

@@ -1,6 +1,7 @@
 #include "framework/win32/win32-backend.hpp"
 
 #include "framework/config-view.hpp"
+#include "framework/hook-calls.hpp"
 #include "framework/win32/ui-thread.hpp"
 
 #include <objbase.h>
@@ -78,15 +79,7 @@ void Win32Backend::start(AppHandle app) {
   }
   windows_.put(spec.label, *main);
 
-  const auto& setup = app.core().hooks().setup;
-  if (!setup) return;
-  Status done;
-  try {
-    done = setup(app);
-  } catch (...) {
-    done = fail("the setup hook failed");
-  }
-  if (!done) {
+  if (Status done = run_setup_hook(app); !done) {
     // A failed setup is fatal: the application cannot be what it was set up to be.
     std::fprintf(stderr, "the application failed to set up: %s\n", done.error().c_str());
     setup_failed_ = true;
