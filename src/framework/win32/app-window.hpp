@@ -54,7 +54,7 @@ class AppWindow final : public Window, public std::enable_shared_from_this<AppWi
   IconHandle big_icon_;
   IconHandle small_icon_;
   int dpi_ = 96;
-  int min_width_ = 0;  // the outer size that the spec's minimum client size gives, in pixels
+  int min_width_ = 0;  // the outer size that the configured minimum client size gives, in pixels
   int min_height_ = 0;
   int last_width_ = 0;
   int last_height_ = 0;
