@@ -62,6 +62,7 @@ printf 'run\n' > "$files/install-kind"
 install -m 0755 "$build/bin/quorvan-install-progress" "$stage/payload/install-progress"
 strip --strip-unneeded "$stage/payload/install-progress"
 install -m 0755 packaging/linux/install.sh "$stage/payload/install.sh"
+install -m 0644 packaging/linux/version-order.sh "$stage/payload/version-order.sh"
 printf '%s\n' "$version" > "$stage/payload/version"
 
 head_lines=$(wc -l < packaging/linux/installer-head.sh)
