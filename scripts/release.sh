@@ -10,6 +10,8 @@
 #   quorvan-desktop-<version>-windows-x86_64-setup.exe.minisig  its minisign signature
 # under "windows-x86_64-nsis" and "windows-x86_64" in the same latest.json.
 #
+# OUTDIR and every path given in the environment are read from the caller's folder.
+#
 # Environment:
 #   QUORVAN_SIGNING_KEY       (required) an unencrypted minisign secret-key file
 #   QUORVAN_RELEASE_BASE_URL  (required) the address the installer is served under
@@ -22,14 +24,19 @@
 #                             scripts/build-windows.sh), built in QUORVAN_RELEASE_WINDOWS_BUILD
 #                             (default: build-release-windows)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$(pwd)
+caller=$(pwd)
+from_caller() { case $1 in /*) printf '%s' "$1" ;; *) printf '%s' "$caller/$1" ;; esac; }
 
-out=${1:?usage: scripts/release.sh OUTDIR}
-key=${QUORVAN_SIGNING_KEY:?QUORVAN_SIGNING_KEY must name a minisign secret-key file}
+out=$(from_caller "${1:?usage: scripts/release.sh OUTDIR}")
+key=$(from_caller "${QUORVAN_SIGNING_KEY:?QUORVAN_SIGNING_KEY must name a minisign secret-key file}")
 base_url=${QUORVAN_RELEASE_BASE_URL:?QUORVAN_RELEASE_BASE_URL must give the address the installer is served under}
 base_url=${base_url%/}
-build=${QUORVAN_RELEASE_BUILD:-build-release}
+build=build-release
+[ -z "${QUORVAN_RELEASE_BUILD:-}" ] || build=$(from_caller "$QUORVAN_RELEASE_BUILD")
+win_build=build-release-windows
+[ -z "${QUORVAN_RELEASE_WINDOWS_BUILD:-}" ] || win_build=$(from_caller "$QUORVAN_RELEASE_WINDOWS_BUILD")
+# From here on the tree's own files are read from its root.
+cd "$(dirname "$0")/.."
 [ -r "$key" ] || { echo "cannot read the signing key $key" >&2; exit 1; }
 command -v minisign >/dev/null || { echo "minisign is not installed" >&2; exit 1; }
 
@@ -81,7 +88,6 @@ json_text() { local s=$1; s=${s//\\/\\\\}; s=${s//\"/\\\"}; printf '"%s"' "$s"; 
 
 windows_entries=""
 if [ "${QUORVAN_RELEASE_WINDOWS:-0}" = 1 ]; then
-  win_build=${QUORVAN_RELEASE_WINDOWS_BUILD:-build-release-windows}
   # The same version, endpoint and key as the Linux build.
   win_settings=(-DQUORVAN_VERSION="$version" -DQUORVAN_TESTS=OFF -DQUORVAN_WINDOWS_CORE=ON)
   for setting in QUORVAN_UPDATE_ENDPOINT QUORVAN_UPDATE_PUBKEY; do

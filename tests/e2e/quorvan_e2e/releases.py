@@ -106,7 +106,8 @@ def prepare(build_dir, out=None):
         env = dict(os.environ)
         env.update({
             "QUORVAN_VERSION": version,
-            "QUORVAN_SIGNING_KEY": os.path.join(keys, "key.sec"),
+            # Relative to the folder it is run from, as a user outside the tree would give it.
+            "QUORVAN_SIGNING_KEY": os.path.join("keys", "key.sec"),
             "QUORVAN_RELEASE_BASE_URL": base + "/dl",
             "QUORVAN_UPDATE_ENDPOINT": base + MANIFEST_PATH,
             "QUORVAN_UPDATE_PUBKEY": pubkey,
@@ -115,8 +116,8 @@ def prepare(build_dir, out=None):
             "CCACHE_BASEDIR": os.environ.get("CCACHE_BASEDIR", os.path.dirname(SOURCE_DIR)),
         })
         started = time.monotonic()
-        text = _run(["bash", os.path.join(SOURCE_DIR, "scripts", "release.sh"), os.path.join(root, version)],
-                    env=env, timeout=3600, cwd=SOURCE_DIR)
+        text = _run(["bash", os.path.join(SOURCE_DIR, "scripts", "release.sh"), version],
+                    env=env, timeout=3600, cwd=root)
         seconds[version] = round(time.monotonic() - started, 1)
         if out is not None:
             print(text.strip().splitlines()[-1], file=out)
