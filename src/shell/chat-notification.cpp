@@ -95,7 +95,7 @@ void notify_chat_if_wanted_at(const framework::AppHandle& app, const nlohmann::j
   const auto path = settings::notify_settings_path(app.app_local_data_dir());
   const settings::NotifySettings settings = toasts ? toasts->settings.get(path) : settings::load_notify_settings(path);
   if (!should_notify_chat(event, settings, in_view)) {
-    // The user is looking at the chats: the next notification counts from one again.
+    // The user is looking at the chats: what is held back is dropped.
     if (in_view && toasts) toasts->clear();
     return;
   }

@@ -4,8 +4,6 @@
 
 namespace quorvan::shell {
 
-std::string new_messages_line(std::size_t count) { return std::to_string(count) + " new messages"; }
-
 ChatToastCoalescer::Clock::time_point ChatToastCoalescer::due_of(const Entry& entry) const {
   Clock::time_point due{};
   if (entry.shown_at) due = *entry.shown_at + kToastConversationInterval;
@@ -18,15 +16,12 @@ ToastShow ChatToastCoalescer::show(const std::string& tag, Entry& entry, Clock::
   entry.held.reset();
   entry.shown_at = now;
   last_show_ = now;
-  ToastShow out{tag, std::move(text.title), std::move(text.body), text.truncated, entry.keep_private};
-  if (entry.count > 1) out.body += "\n" + new_messages_line(entry.count);
-  return out;
+  return ToastShow{tag, std::move(text.title), std::move(text.body), text.truncated, entry.keep_private};
 }
 
 std::optional<ToastShow> ChatToastCoalescer::offer(const std::string& tag, ChatNotificationText text, bool keep_private,
                                                    Clock::time_point now) {
   Entry& entry = entries_[tag];
-  ++entry.count;
   if (!entry.held) entry.waiting_since = next_wait_++;
   entry.held = std::move(text);
   entry.keep_private = keep_private;

@@ -1,8 +1,8 @@
 #pragma once
 // Which chat notifications are shown, and when, while messages keep coming: one notification per
-// conversation, replaced by the next with the latest wording and the number of messages since it
-// first appeared, no conversation's notification changed more than once a second, and no more than
-// five shows a second overall. What cannot be shown at once is held and shown when its time comes,
+// conversation, replaced by the next with the wording of the latest message alone, no
+// conversation's notification changed more than once a second, and no more than five shows a
+// second overall. What cannot be shown at once is held and shown when its time comes,
 // with whatever arrived meanwhile. Pure: the caller passes the time and does the showing.
 #include "shell/chat-notification-text.hpp"
 
@@ -16,9 +16,6 @@ namespace quorvan::shell {
 
 inline constexpr std::chrono::milliseconds kToastConversationInterval{1000};
 inline constexpr std::chrono::milliseconds kToastOverallInterval{200};
-
-// The second line of a replaced notification, e.g. "3 new messages".
-std::string new_messages_line(std::size_t count);
 
 struct ToastShow {
   std::string tag;  // the conversation: a show replaces the one shown before under this tag
@@ -40,12 +37,11 @@ class ChatToastCoalescer {
   std::vector<ToastShow> take_due(Clock::time_point now);
   // When the next held show may go; none when nothing is held.
   std::optional<Clock::time_point> next_due() const;
-  // The user is looking at the chats: the counts start again.
+  // The user is looking at the chats: what is held back is dropped.
   void clear();
 
  private:
   struct Entry {
-    std::size_t count = 0;  // messages since the notification first appeared
     std::optional<Clock::time_point> shown_at;
     std::optional<ChatNotificationText> held;  // the latest wording, waiting for its turn
     bool keep_private = false;

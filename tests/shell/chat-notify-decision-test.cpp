@@ -171,12 +171,52 @@ TEST(ChatDecision, ABurstOfMessagesLeavesOneReplacedNotificationPerConversation)
   const auto intervals = static_cast<std::size_t>(burst_took / kToastConversationInterval);
   EXPECT_LE(replaced, 3 * (2 + intervals)) << "the burst took " << intervals << " whole interval(s)";
   EXPECT_EQ(last, (std::map<std::string, std::string>{
-                      {"c0", "Quorvan Chat|Ana said m2997\n1000 new messages"},
-                      {"c1", "Quorvan Chat|Ana said m2998\n1000 new messages"},
-                      {"c2", "Quorvan Chat|Ana said m2999\n1000 new messages"},
+                      {"c0", "Quorvan Chat|Ana said m2997"},
+                      {"c1", "Quorvan Chat|Ana said m2998"},
+                      {"c2", "Quorvan Chat|Ana said m2999"},
                   }));
   ASSERT_TRUE(app.pending());
   EXPECT_EQ(app.pending()->take()->conversation_id, "c2");
+}
+
+TEST(ChatDecision, EachNotificationOfAConversationSaysOnlyItsLatestMessage) {
+  // 1, 2 and 50 messages in one conversation, spaced so that each shows at once (the burst test
+  // above has those held back); the window is never looked at in between.
+  struct Case {
+    const char* name;
+    const char* settings;
+    int messages;
+    std::string last_body;
+  };
+  const Case cases[] = {
+      {"one message", R"({"enabled":true})", 1, "Ana said m0"},
+      {"two messages", R"({"enabled":true})", 2, "Ana said m1"},
+      {"fifty messages", R"({"enabled":true})", 50, "Ana said m49"},
+      {"two, private", R"({"enabled":true,"keepPrivate":true})", 2, "New Chat"},
+      {"fifty, private", R"({"enabled":true,"keepPrivate":true})", 50, "New Chat"},
+  };
+  for (const auto& c : cases) {
+    ChatAppOptions options;
+    options.with_chat_toasts = true;
+    ChatApp app(options);
+    app.write_settings(c.settings);
+    auto at = PendingChat::Clock::time_point(1000s);
+    for (int i = 0; i < c.messages; ++i) {
+      notify_chat_if_wanted_at(app.handle(), with(kHello, {{"preview", "m" + std::to_string(i)}}), [&] { return at; });
+      at += 2 * kToastConversationInterval;
+    }
+    std::vector<std::string> bodies;
+    for (const auto& line : app.journal.snapshot()) {
+      if (!line.starts_with("replace c-1|")) continue;
+      const auto bar = line.find('|', 12);
+      bodies.push_back(line.substr(bar + 1));
+    }
+    ASSERT_EQ(bodies.size(), static_cast<std::size_t>(c.messages)) << c.name;
+    EXPECT_EQ(bodies.back(), c.last_body) << c.name;
+    for (const auto& body : bodies) {
+      EXPECT_EQ(body.find('\n'), std::string::npos) << c.name << ": " << body;
+    }
+  }
 }
 
 TEST(ChatDecision, ThePendingChatIsRecordedBeforeTheNotificationAndThePageHearsLast) {

@@ -15,14 +15,14 @@ ChatNotificationText said(const std::string& who, const std::string& what) {
   return ChatNotificationText{"Quorvan Chat", who + " said " + what, false};
 }
 
-TEST(ChatToastCoalescer, TheFirstMessageShowsAtOnceAndFollowersReplaceItWithACount) {
+TEST(ChatToastCoalescer, TheFirstMessageShowsAtOnceAndFollowersReplaceItWithTheLatestWording) {
   ChatToastCoalescer toasts;
   const Clock::time_point t0 = Clock::time_point{} + 1000h;
   auto first = toasts.offer("c1", said("Ana", "one"), false, t0);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->tag, "c1");
   EXPECT_EQ(first->title, "Quorvan Chat");
-  EXPECT_EQ(first->body, "Ana said one") << "a single message has no count";
+  EXPECT_EQ(first->body, "Ana said one");
 
   EXPECT_FALSE(toasts.offer("c1", said("Ana", "two"), false, t0 + 10ms)) << "held: shown within the second";
   EXPECT_FALSE(toasts.offer("c1", said("Ana", "three"), false, t0 + 20ms));
@@ -31,25 +31,26 @@ TEST(ChatToastCoalescer, TheFirstMessageShowsAtOnceAndFollowersReplaceItWithACou
   auto due = toasts.take_due(t0 + 1s);
   ASSERT_EQ(due.size(), 1u);
   EXPECT_EQ(due[0].tag, "c1");
-  EXPECT_EQ(due[0].body, "Ana said three\n3 new messages") << "the latest wording and the count";
+  EXPECT_EQ(due[0].body, "Ana said three") << "the latest wording alone";
   EXPECT_FALSE(toasts.next_due()) << "nothing more held";
 
   auto later = toasts.offer("c1", said("Ana", "four"), true, t0 + 5s);
   ASSERT_TRUE(later) << "after the interval a message shows at once";
-  EXPECT_EQ(later->body, "Ana said four\n4 new messages");
+  EXPECT_EQ(later->body, "Ana said four");
   EXPECT_TRUE(later->keep_private);
 
+  EXPECT_FALSE(toasts.offer("c1", said("Ana", "five"), false, t0 + 5s + 10ms));
   toasts.clear();
-  auto fresh = toasts.offer("c1", said("Ana", "five"), false, t0 + 10s);
+  EXPECT_FALSE(toasts.next_due()) << "once the user has looked, nothing held is shown";
+  auto fresh = toasts.offer("c1", said("Ana", "six"), false, t0 + 10s);
   ASSERT_TRUE(fresh);
-  EXPECT_EQ(fresh->body, "Ana said five") << "once the user has looked, the count starts again";
+  EXPECT_EQ(fresh->body, "Ana said six");
 }
 
 TEST(ChatToastCoalescer, AMillionMessagesInTenConversationsShowAFewNotificationsAtABoundedRate) {
   ChatToastCoalescer toasts;
   const Clock::time_point t0 = Clock::time_point{} + 1000h;
   std::vector<std::pair<Clock::time_point, ToastShow>> shown;
-  std::map<std::string, std::size_t> last_count;
   // One message every microsecond, in ten conversations, for one second; the timer looks every 10 ms.
   Clock::time_point now = t0;
   for (int i = 0; i < 1'000'000; ++i) {
@@ -65,12 +66,12 @@ TEST(ChatToastCoalescer, AMillionMessagesInTenConversationsShowAFewNotifications
     now = *next;
     for (auto& show : toasts.take_due(now)) shown.emplace_back(now, show);
   }
-  // Every conversation ends with its latest message and the whole count on screen.
+  // Every conversation ends with its latest message on screen.
   std::map<std::string, std::string> final_body;
   for (const auto& [at, show] : shown) final_body[show.tag] = show.body;
   ASSERT_EQ(final_body.size(), 10u);
-  EXPECT_EQ(final_body["c9"], "B said 999999\n100000 new messages");
-  EXPECT_EQ(final_body["c0"], "B said 999990\n100000 new messages");
+  EXPECT_EQ(final_body["c9"], "B said 999999");
+  EXPECT_EQ(final_body["c0"], "B said 999990");
   // At most one show per 200 ms overall, and per conversation one a second.
   for (std::size_t i = 1; i < shown.size(); ++i) EXPECT_GE(shown[i].first - shown[i - 1].first, kToastOverallInterval);
   EXPECT_LE(shown.size(), 30u);
