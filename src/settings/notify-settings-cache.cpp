@@ -6,7 +6,7 @@ NotifySettings NotifySettingsCache::get(const std::optional<std::filesystem::pat
   if (!path) return load_notify_settings(path);
   const platform::FileStamp now = platform::file_stamp(*path);
   std::lock_guard lock(mutex_);
-  if (path_ == path && stamp_ && *stamp_ == now) return settings_;
+  if (path_ == path && stamp_ && stamp_->settled && *stamp_ == now) return settings_;
   settings_ = load_notify_settings(path);
   path_ = path;
   // A file that changes while it is read gets another stamp, and is read again next time.

@@ -1,7 +1,8 @@
 #pragma once
-// The settings as last read from their file, read again only when the file has changed (another
-// modification time, size or file). A burst of chat messages then costs one look at the file's
-// details each, not a read and a parse.
+// The settings as last read from their file, read again unless the file's stamp is the same and
+// settled: another file, size, modification or change time, or a change so recent that a further
+// one could not be told from it, means a new read. A burst of chat messages then costs one look
+// at the file's details each, not a read and a parse.
 #include "platform/file-stamp.hpp"
 #include "settings/notify-settings.hpp"
 

@@ -374,10 +374,10 @@ TEST_F(SettingsFile, TheCacheReadsTheFileOnlyWhenItHasChanged) {
   EXPECT_EQ(cache.get(file), (NotifySettings{false, true, false})) << "a new file is read";
 
 #if !defined(_WIN32)
-  // Unreadable but unchanged: the cached copy stands, so the file was not read again.
+  // Made unreadable: a change of the file's details counts too, and reading it fails.
   ::chmod(file.c_str(), 0);
   if (::access(file.c_str(), R_OK) != 0) {
-    EXPECT_EQ(cache.get(file), (NotifySettings{false, true, false}));
+    EXPECT_EQ(cache.get(file), kDefaults);
   }
   ::chmod(file.c_str(), 0600);
 #endif
@@ -387,6 +387,33 @@ TEST_F(SettingsFile, TheCacheReadsTheFileOnlyWhenItHasChanged) {
 
   fs::remove(file);
   EXPECT_EQ(cache.get(file), kDefaults) << "a removed file gives the defaults again";
+}
+
+// Another program may rewrite the file in place with content of the same size and then put the
+// old modification time back; the next use must still see the new content, whether the rewrite
+// comes at once or long after the last read.
+TEST_F(SettingsFile, TheCacheSeesARewriteOfTheSameSizeWithTheOldModificationTime) {
+  const fs::path file = root_ / "chat-notify.json";
+  const std::string on = R"({"enabled":true} )";
+  const std::string off = R"({"enabled":false})";
+  ASSERT_EQ(on.size(), off.size());
+  for (const auto pause : {std::chrono::milliseconds(0), platform::kStampSettleTime + std::chrono::milliseconds(100)}) {
+    SCOPED_TRACE(pause.count());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << on;
+    NotifySettingsCache cache;
+    EXPECT_EQ(cache.get(file), kDefaults);
+    std::this_thread::sleep_for(pause);
+    EXPECT_EQ(cache.get(file), kDefaults);
+    const auto modified = fs::last_write_time(file);
+    const auto inode_before = platform::file_stamp(file).file;
+    {
+      std::ofstream rewrite(file, std::ios::binary | std::ios::in | std::ios::out);
+      rewrite << off;
+    }
+    fs::last_write_time(file, modified);
+    ASSERT_EQ(platform::file_stamp(file).file, inode_before) << "rewritten in place";
+    EXPECT_EQ(cache.get(file), (NotifySettings{false, false, false}));
+  }
 }
 
 }  // namespace
