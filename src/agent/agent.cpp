@@ -4,7 +4,10 @@
 #include "agent/protocol.hpp"
 
 #include <asio/co_spawn.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
@@ -14,6 +17,7 @@ namespace quorvan::agent {
 
 using nlohmann::json;
 using runtime::Task;
+using namespace asio::experimental::awaitable_operators;
 
 void ReaderEnd::signal() {
   std::vector<runtime::OneShotSender<bool>> waiters;
@@ -84,7 +88,8 @@ std::shared_ptr<Agent> Agent::start(const runtime::Executor& executor, platform:
   return agent;
 }
 
-Task<bool> Agent::write_line(std::string_view line, runtime::AsyncMutex::Guard& /*held*/) {
+Task<bool> Agent::write_line(std::string_view line, runtime::AsyncMutex::Guard& /*held*/,
+                             std::optional<std::chrono::steady_clock::time_point> deadline) {
   // The pipe nearly always takes a whole line at once: write it straight away, without a round
   // through the runtime's queue (which could hand the task to another thread). Only what the pipe
   // cannot take now waits for it asynchronously.
@@ -94,9 +99,15 @@ Task<bool> Agent::write_line(std::string_view line, runtime::AsyncMutex::Guard& 
   const std::size_t written = now.written;
   if (written == line.size()) co_return true;
   asio::error_code error;
-  co_await asio::async_write(input_, asio::buffer(line.data() + written, line.size() - written),
-                             asio::redirect_error(asio::use_awaitable, error));
-  co_return !error;
+  const asio::const_buffer rest = asio::buffer(line.data() + written, line.size() - written);
+  if (!deadline) {
+    co_await asio::async_write(input_, rest, asio::redirect_error(asio::use_awaitable, error));
+    co_return !error;
+  }
+  asio::steady_timer timer(input_.get_executor(), *deadline);
+  auto outcome = co_await (asio::async_write(input_, rest, asio::redirect_error(asio::use_awaitable, error)) ||
+                           timer.async_wait(asio::use_awaitable));
+  co_return outcome.index() == 0 && !error;
 }
 
 Task<Result<json>> send_agent_request(std::shared_ptr<Agent> agent, std::string cmd, json args) {
@@ -120,8 +131,47 @@ Task<Result<json>> send_agent_request(std::shared_ptr<Agent> agent, std::string 
   co_return std::move(*outcome);
 }
 
-// The writes of requests sent without a task, where they cannot finish at once.
+namespace {
+
+// Where stop_agent learns that it may return: the quit line has been written or has failed, or
+// its deadline has passed. Whichever comes first settles it; the rest find it settled.
+class QuitSettled {
+ public:
+  explicit QuitSettled(runtime::OneShotSender<bool> sender) : sender_(std::move(sender)) {}
+  void settle() {
+    std::optional<runtime::OneShotSender<bool>> taken;
+    {
+      std::lock_guard lock(mutex_);
+      taken.swap(sender_);
+    }
+    if (taken) taken->send(true);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<runtime::OneShotSender<bool>> sender_;
+};
+
+Task<void> settle_at(std::shared_ptr<QuitSettled> settled, std::chrono::steady_clock::time_point deadline) {
+  (void)co_await runtime::sleep_for(deadline - std::chrono::steady_clock::now());  // cut short: settle now
+  settled->settle();
+}
+
+}  // namespace
+
+// The writes of requests sent without a task, where they cannot finish at once, and the quit line.
 struct AgentWrites {
+  // The quit line, ahead of the request lines waiting for the input; not at all once its
+  // deadline has passed, since whoever stops the agent no longer waits for it.
+  static Task<void> quit(std::shared_ptr<Agent> agent, std::shared_ptr<QuitSettled> settled,
+                         std::chrono::steady_clock::time_point deadline) {
+    runtime::AsyncMutex::Guard input = co_await agent->input_lock_.lock_ahead();
+    if (std::chrono::steady_clock::now() < deadline) {
+      (void)co_await agent->write_line(kQuitLine, input, deadline);  // a failure is nobody's concern
+    }
+    settled->settle();
+  }
+
   // The rest of a line the pipe took only part of, still under the input lock.
   static Task<void> finish(std::shared_ptr<Agent> agent, runtime::AsyncMutex::Guard held, std::uint64_t id,
                            std::string line, std::size_t written) {
@@ -181,8 +231,15 @@ void send_agent_request_now(std::shared_ptr<Agent> agent, std::string_view cmd, 
 
 Task<void> stop_agent(std::shared_ptr<Agent> agent) {
   if (!agent) co_return;
-  runtime::AsyncMutex::Guard input = co_await agent->input_lock_.lock();
-  co_await agent->write_line(kQuitLine, input);  // a failure is nobody's concern
+  const auto deadline = std::chrono::steady_clock::now() + kQuitLineDeadline;
+  auto [sender, receiver] = runtime::make_one_shot<bool>();
+  auto settled = std::make_shared<QuitSettled>(std::move(sender));
+  const runtime::Executor executor = co_await asio::this_coro::executor;
+  // The line waits for the input in a task of its own, which may outlast this call when the
+  // agent does not read; the deadline's task ends this wait in any case.
+  runtime::spawn(executor, AgentWrites::quit(std::move(agent), settled, deadline));
+  runtime::spawn(executor, settle_at(settled, deadline));
+  (void)co_await receiver.receive();  // settled either way
 }
 
 }  // namespace quorvan::agent

@@ -18,10 +18,12 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,8 +114,10 @@ class Agent {
   friend void send_agent_request_now(std::shared_ptr<Agent>, std::string_view, const nlohmann::json&,
                                      PendingReplies::Callback);
   friend struct AgentWrites;
-  // Writes one whole line under the input lock. False when the write failed.
-  runtime::Task<bool> write_line(std::string_view line, runtime::AsyncMutex::Guard& held);
+  // Writes one whole line under the input lock. False when the write failed, or when the pipe
+  // did not take the line by `deadline` (none: no time limit).
+  runtime::Task<bool> write_line(std::string_view line, runtime::AsyncMutex::Guard& held,
+                                 std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
   std::shared_ptr<PendingReplies> pending_ = std::make_shared<PendingReplies>();
   std::atomic<std::uint64_t> next_id_{1};
@@ -147,8 +151,14 @@ runtime::Task<void> agent_reader_task(asio::readable_pipe output, std::shared_pt
 void send_agent_request_now(std::shared_ptr<Agent> agent, std::string_view cmd, const nlohmann::json& args,
                             PendingReplies::Callback done);
 
-// Writes the quit line behind any request being written. Never fails and never waits for the
-// process; the pipe stays open.
+// How long the quit line may take to be written whole. An agent that does not read its input
+// must not hold up whoever stops it: a quit line not written by then is given up.
+inline constexpr std::chrono::milliseconds kQuitLineDeadline{500};
+
+// Writes the quit line after the request line being written, if any, and ahead of those still
+// waiting to be written; returns once it is written, or has failed, or after kQuitLineDeadline
+// at the latest, when it is given up. Never fails and never waits for the process; the pipe
+// stays open.
 runtime::Task<void> stop_agent(std::shared_ptr<Agent> agent);
 
 }  // namespace quorvan::agent

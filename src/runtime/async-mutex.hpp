@@ -59,12 +59,11 @@ class AsyncMutex {
   ~AsyncMutex() = default;
 
   // Waits for the lock, behind everybody who asked earlier.
-  Task<Guard> lock() {
-    if (auto ready = try_lock()) co_return std::move(*ready);
-    Guard guard = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Guard)>(
-        [this](auto handler) { enqueue(std::move(handler)); }, asio::use_awaitable);
-    co_return guard;
-  }
+  Task<Guard> lock() { return lock_at(Place::behind); }
+
+  // Waits for the lock ahead of everybody already waiting: only the current holder, and anybody
+  // who asked this way earlier, comes first.
+  Task<Guard> lock_ahead() { return lock_at(Place::ahead); }
 
   // Takes the lock only when it is free and nobody is queued for it.
   std::optional<Guard> try_lock() {
@@ -86,9 +85,17 @@ class AsyncMutex {
 
  private:
   using Waiter = std::move_only_function<void(Guard)>;
+  enum class Place { behind, ahead };
+
+  Task<Guard> lock_at(Place place) {
+    if (auto ready = try_lock()) co_return std::move(*ready);
+    Guard guard = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Guard)>(
+        [this, place](auto handler) { enqueue(std::move(handler), place); }, asio::use_awaitable);
+    co_return guard;
+  }
 
   template <class Handler>
-  void enqueue(Handler handler) {
+  void enqueue(Handler handler, Place place) {
     auto executor = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
     Waiter wake = [handler = std::move(handler), executor](Guard guard) mutable {
       // Deferred: never run inside the waker, and when the waker runs on the waiter's own
@@ -105,7 +112,12 @@ class AsyncMutex {
       wake(Guard(this));
       return;
     }
-    waiters_.push_back(std::move(wake));
+    if (place == Place::behind) {
+      waiters_.push_back(std::move(wake));
+    } else {
+      waiters_.insert(waiters_.begin() + static_cast<std::ptrdiff_t>(ahead_), std::move(wake));
+      ++ahead_;
+    }
   }
 
   void release() {
@@ -118,6 +130,7 @@ class AsyncMutex {
       }
       next = std::move(waiters_.front());
       waiters_.pop_front();
+      if (ahead_ > 0) --ahead_;
     }
     next(Guard(this));
   }
@@ -125,6 +138,7 @@ class AsyncMutex {
   mutable std::mutex mutex_;
   bool locked_ = false;
   std::deque<Waiter> waiters_;
+  std::size_t ahead_ = 0;  // how many of the first waiters asked to go ahead
 };
 
 }  // namespace quorvan::runtime

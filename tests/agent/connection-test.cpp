@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -165,6 +166,42 @@ TEST_F(Connection, StopWritesTheQuitLineAndKeepsThePipeOpen) {
   EXPECT_EQ(peer.read_line(), std::optional<std::string>("{\"cmd\":\"a\",\"id\":1}\n"));
   ASSERT_TRUE(peer.write("{\"id\":1,\"ok\":true}\n"));
   ASSERT_TRUE(finishes(after));
+}
+
+// The agent does not read (stopped, say): its input is full with part of a large request line.
+TEST_F(Connection, StopGivesUpTheQuitLineAtItsDeadlineWhenTheAgentDoesNotRead) {
+  auto big = request("big", json{{"zz", std::string(std::size_t{1} << 20, 'x')}});
+  ASSERT_TRUE(still_waiting(big));
+  const auto started = std::chrono::steady_clock::now();
+  auto stopped = start_task(runtime.executor(), stop_agent(agent));
+  ASSERT_TRUE(finishes(stopped, kQuitLineDeadline + std::chrono::seconds(2)));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kQuitLineDeadline + std::chrono::seconds(1));
+
+  // Given up, the quit line is never written later: the big line is followed by the next request.
+  auto line = peer.read_line();
+  ASSERT_TRUE(line);
+  EXPECT_EQ(json::parse(*line)["cmd"], "big");
+  auto after = request("a");
+  EXPECT_EQ(peer.read_line(), std::optional<std::string>("{\"cmd\":\"a\",\"id\":2}\n"));
+}
+
+TEST_F(Connection, TheQuitLineGoesAheadOfRequestLinesWaitingToBeWritten) {
+  auto big = request("big", json{{"zz", std::string(std::size_t{1} << 20, 'x')}});
+  ASSERT_TRUE(still_waiting(big));
+  auto first = request("a");
+  auto second = request("b");
+  ASSERT_TRUE(still_waiting(second));
+  auto stopped = start_task(runtime.executor(), stop_agent(agent));
+  ASSERT_TRUE(still_waiting(stopped, std::chrono::milliseconds(50)));
+
+  std::vector<std::string> commands;
+  for (int i = 0; i < 4; ++i) {
+    auto line = peer.read_line();
+    ASSERT_TRUE(line);
+    commands.push_back(json::parse(*line)["cmd"]);
+  }
+  EXPECT_EQ(commands, (std::vector<std::string>{"big", "shell.quit", "a", "b"}));
+  ASSERT_TRUE(finishes(stopped));
 }
 
 TEST_F(Connection, StopOnAnEndedPeerReturnsNormally) {

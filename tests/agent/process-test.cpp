@@ -119,7 +119,8 @@ TEST_F(AgentProcess, InvalidUtf8EndsTheReaderWhileTheProcessRuns) {
 
 TEST_F(AgentProcess, StopDuringAnotherRequestsWriteComesAfterThatLine) {
   start({"slow"});
-  auto big = request("big", json{{"v", "done"}, {"zz", std::string(2 << 20, 'y')}});
+  // More than the pipe holds, and still read well within the quit line's deadline.
+  auto big = request("big", json{{"v", "done"}, {"zz", std::string(256 << 10, 'y')}});
   ASSERT_TRUE(event_arrives("reading"));  // the big line is being written now
   auto stopped = start_task(runtime.executor(), stop_agent(agent));
   ASSERT_TRUE(finishes(big));

@@ -1,4 +1,8 @@
 """The tray icon, driven over D-Bus as a desktop's tray host would drive it."""
+import os
+import signal
+import time
+
 from quorvan_e2e import scenario
 from quorvan_e2e.processes import alive
 
@@ -71,3 +75,29 @@ def an_agent_that_ignores_the_quit_line_ends_with_the_program(s):
     assert app.wait_exit(timeout=15) == 0
     # Asked to end and then killed after a short grace, before the program has gone.
     assert not alive(agent), "the agent outlived the program"
+
+
+@scenario(timeout=90)
+def quit_does_not_wait_for_a_stopped_agent_with_a_full_input(s):
+    s.require("tray", "automation", "page", "page-bridge", "agent-supervision")
+    watcher = s.tray()
+    app = s.start_app(webdriver=True)
+    item = watcher.wait_for_item(timeout=20)
+    agent = app.wait_for_agent(timeout=20)
+    s.wait_for_request("status", timeout=20)
+    os.kill(agent, signal.SIGSTOP)
+    try:
+        # A 1 MB page call: its line fills the stopped agent's input and stays half written.
+        app.js("window.__QUORVAN__.core.invoke('agent_request',"
+               " {cmd: 'status', args: {zz: 'x'.repeat(1 << 20)}}).catch(() => {});")
+        time.sleep(1)
+        started = time.monotonic()
+        item.click("Quit")
+        app.wait_exit(timeout=30)
+        took = time.monotonic() - started
+    finally:
+        if alive(agent):
+            os.kill(agent, signal.SIGCONT)
+    print(f"Quit with a stopped agent and a full input took {took:.2f} s")
+    # The quit line's 0.5 s deadline and the 2 s pause, with room for a slow machine.
+    assert took < 6, took

@@ -13,6 +13,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -93,6 +94,40 @@ TEST(AsyncMutex, WaitersAreServedInArrivalOrderAcrossThreads) {
   std::vector<int> expected;
   for (int i = 0; i < kWaiters; ++i) expected.push_back(i);
   EXPECT_EQ(order, expected);
+  EXPECT_FALSE(mutex.is_locked());
+}
+
+// Waiters that ask to go ahead are served before those queued plainly, among themselves in
+// their order of arrival.
+TEST(AsyncMutex, WaitersAskingToGoAheadComeBeforeThoseAlreadyQueued) {
+  Runtime runtime(2);
+  AsyncMutex mutex;
+  auto held = mutex.try_lock();
+  ASSERT_TRUE(held);
+  std::mutex order_mutex;
+  std::vector<std::string> order;
+  std::atomic<int> done{0};
+  const std::pair<const char*, bool> arrivals[] = {
+      {"plain 1", false}, {"plain 2", false}, {"ahead 1", true}, {"plain 3", false}, {"ahead 2", true}};
+  std::size_t queued = 0;
+  for (const auto& [name, ahead] : arrivals) {
+    asio::co_spawn(
+        runtime.executor(),
+        [&, name, ahead]() -> Task<void> {
+          auto guard = ahead ? co_await mutex.lock_ahead() : co_await mutex.lock();
+          {
+            std::lock_guard lock(order_mutex);
+            order.emplace_back(name);
+          }
+          done.fetch_add(1);
+        },
+        ignore_exception);
+    ++queued;
+    ASSERT_TRUE(eventually([&] { return mutex.waiting() == queued; }));
+  }
+  held.reset();
+  ASSERT_TRUE(eventually([&] { return done.load() == 5; }));
+  EXPECT_EQ(order, (std::vector<std::string>{"ahead 1", "ahead 2", "plain 1", "plain 2", "plain 3"}));
   EXPECT_FALSE(mutex.is_locked());
 }
 

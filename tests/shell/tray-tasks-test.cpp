@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <iostream>
+#if !defined(_WIN32)
+#include <csignal>
+#endif
+
 namespace quorvan::shell {
 namespace {
 
@@ -125,6 +131,40 @@ TEST(TrayQuit, APageRequestWaitingWhenQuitEndsTheAgentFailsAndStartsNoOther) {
   EXPECT_EQ(outcome.error(), agent::kAgentNotRunning);
   EXPECT_EQ(world.script.starts(), 1u) << "no agent is started once Quit has begun";
 }
+
+#if !defined(_WIN32)
+// The agent stopped (SIGSTOP) after a 1 MB page call, whose line fills its input: "Quit" does not
+// depend on it, so the exit comes after the quit line's deadline and the pause at the latest.
+TEST(TrayQuit, AStoppedAgentWithAFullInputDoesNotHoldUpTheExit) {
+  World world;
+  TrayTaskApp app(world.launch());
+  auto agent = app.run(start_agent(app.handle()));
+  ASSERT_TRUE(agent);
+  ASSERT_TRUE(app.run(ask(agent, "status")));
+  std::vector<int> running;
+  for (const auto& [pid, state] : quorvan::test::child_processes()) {
+    if (state != 'Z') running.push_back(pid);
+  }
+  ASSERT_EQ(running.size(), 1u);
+  const int pid = running[0];
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  nlohmann::json big_args = {{"zz", std::string(std::size_t{1} << 20, 'x')}};
+  auto big = app.start(agent::send_agent_request(agent, "status", std::move(big_args)));
+  ASSERT_EQ(big.wait_for(200ms), std::future_status::timeout);
+
+  const auto started = std::chrono::steady_clock::now();
+  auto quit = app.start(tray_quit_task(app.handle()));
+  const bool ended = quit.wait_for(kQuitPause + agent::kQuitLineDeadline + 3s) == std::future_status::ready;
+  const auto took = std::chrono::steady_clock::now() - started;
+  ::kill(pid, SIGCONT);
+  ASSERT_TRUE(ended) << "Quit waited for the stopped agent";
+  const auto took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+  RecordProperty("quit_ms", static_cast<int>(took_ms));
+  std::cout << "Quit with a stopped agent and a full input took " << took_ms << " ms\n";
+  EXPECT_LT(took, kQuitPause + agent::kQuitLineDeadline + 1s);
+  EXPECT_EQ(app.backend().exit_code(), 0);
+}
+#endif
 
 TEST(TraySync, AsksTheRunningAgentForAManualSync) {
   World world;
