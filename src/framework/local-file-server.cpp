@@ -1,6 +1,7 @@
 #include "framework/local-file-server.hpp"
 
 #include "framework/http-message.hpp"
+#include "platform/private-socket.hpp"
 #include "platform/read-only-file.hpp"
 #include "runtime/runtime.hpp"
 
@@ -147,10 +148,19 @@ Task<bool> send_status(tcp::socket& socket, int status, bool keep_alive, Body bo
 Task<void> LocalFileServer::Impl::accept_loop() {
   for (;;) {
     asio::error_code ec;
-    tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+    co_await acceptor.async_wait(tcp::acceptor::wait_read, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
-      continue;  // a connection that failed before we took it
+      continue;
+    }
+    // Accepted here rather than by Asio, so that the page's web processes never inherit it.
+    const platform::SocketHandle accepted = platform::accept_private(acceptor.native_handle(), ec);
+    if (ec) continue;  // a connection that failed before we took it
+    tcp::socket socket(io);
+    socket.assign(tcp::v4(), accepted, ec);
+    if (ec) {
+      platform::close_socket(accepted);
+      continue;
     }
     if (connections.load() >= kMaxConnections) continue;  // the socket closes as it goes out of scope
     asio::co_spawn(io, serve(std::move(socket)), asio::detached);
@@ -274,7 +284,13 @@ Result<std::unique_ptr<LocalFileServer>> LocalFileServer::start(FileScope scope)
   impl->token = new_access_token();
   asio::error_code ec;
   const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
-  impl->acceptor.open(loopback.protocol(), ec);
+  // Never inherited: a web process holding it would keep the port bound and could take requests.
+  const platform::SocketHandle listening = platform::open_private_socket(loopback.protocol(), ec);
+  if (!ec) {
+    impl->acceptor.assign(loopback.protocol(), listening, ec);
+    if (ec) platform::close_socket(listening);
+  }
+  if (!ec) impl->acceptor.non_blocking(true, ec);
   if (!ec) impl->acceptor.bind(loopback, ec);
   if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return fail("cannot serve local files: " + ec.message());

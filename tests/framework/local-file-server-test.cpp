@@ -334,6 +334,28 @@ TEST_F(LocalFiles, KeepTheConnectionForTheNextRequestAndCloseOnRequest) {
   EXPECT_TRUE(client.closed());
 }
 
+// A process started meanwhile (the engine's web processes, say) must inherit neither the
+// listening socket nor a connection: every socket of this process is close-on-exec.
+TEST_F(LocalFiles, NoSocketOfTheServerIsInheritedByAStartedProcess) {
+  Client client(server_->port());
+  ASSERT_TRUE(client.connected());
+  const std::string target = target_of(quorvan_ / "gallery/clip.mp4");
+  client.send("HEAD " + target + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
+  ASSERT_TRUE(client.receive(true)) << "the connection has been accepted";
+  int sockets = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string link = fs::read_symlink(entry.path(), ec).string();
+    if (ec || !link.starts_with("socket:")) continue;
+    const int fd = std::stoi(entry.path().filename().string());
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags < 0) continue;  // the directory's own descriptor, gone by now
+    ++sockets;
+    EXPECT_NE(flags & FD_CLOEXEC, 0) << "descriptor " << fd << " (" << link << ") would be inherited";
+  }
+  EXPECT_GE(sockets, 3) << "the listener, the accepted connection and the client";
+}
+
 TEST_F(LocalFiles, RefuseMalformedAndOversizedHeads) {
   Client garbage(server_->port());
   garbage.send("HELLO\r\n\r\n");

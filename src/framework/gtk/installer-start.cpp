@@ -2,6 +2,7 @@
 
 #include "framework/blocking-installer-starter.hpp"
 #include "platform/os-error.hpp"
+#include "platform/replace-file.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,8 +14,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 extern char** environ;
@@ -116,8 +115,8 @@ std::shared_ptr<InstallerStarter> make_installer_starter(InstallerStartOptions o
 }
 
 std::vector<std::string> own_process_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read through a descriptor that no child process inherits.
+  const std::string all = platform::read_whole_file("/proc/self/cmdline").value_or(std::string());
   std::vector<std::string> args;
   std::size_t start = 0;
   while (start < all.size()) {

@@ -1,10 +1,10 @@
 #include "platform/linux/power-status.hpp"
 
 #include "platform/os-error.hpp"
+#include "platform/replace-file.hpp"
 
 #include <array>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -14,9 +14,10 @@ namespace {
 
 // The first line of a small sysfs attribute, or none when it cannot be read.
 std::optional<std::string> attribute(const std::filesystem::path& supply, const char* name) {
-  std::ifstream in(supply / name);
-  std::string line;
-  if (!in || !std::getline(in, line)) return std::nullopt;
+  // Read through a descriptor that no child process inherits.
+  std::optional<std::string> content = read_whole_file(supply / name);
+  if (!content || content->empty()) return std::nullopt;
+  std::string line = content->substr(0, content->find('\n'));
   while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t')) {
     line.pop_back();
   }
