@@ -344,7 +344,11 @@
     const state = bodies.get(body);
     body.style.gridTemplateColumns = columnsStyle();
     if (!G.loaded.has(state.id)) {
-      body.style.minHeight = L.placeholderHeight(Number(month.count) || 0, grid.columns, grid.side) + "px";
+      // A month shows at most its first ITEMS_LIMIT cells (its header still counts them all), so
+      // it waits with their height: a taller block would shrink when it loads and move every
+      // month below it, and a month or year click would land far from its month.
+      const shown = Math.min(Number(month.count) || 0, ITEMS_LIMIT);
+      body.style.minHeight = L.placeholderHeight(shown, grid.columns, grid.side) + "px";
       watch(body);
       return;
     }

@@ -236,3 +236,57 @@ def a_library_of_50000_keeps_the_page_small_deep_down(s):
     rows = -(-2000 // int(columns))
     assert abs(height - (rows * (side + 2) - 2 + 14)) < 2, (height, rows, side)
     view_shot(s, app, "gallery-deep-50000.png")
+
+
+def settled_scroll(s, app, what, quiet=1.5, timeout=40):
+    """Waits until the grid's scroll position has stood still for `quiet` seconds."""
+    import time
+    last = {"top": None, "since": time.monotonic()}
+
+    def still():
+        top = app.js("return document.getElementById('gal-scroll').scrollTop")
+        now = time.monotonic()
+        if top != last["top"]:
+            last.update(top=top, since=now)
+        return now - last["since"] >= quiet
+
+    s.wait_until(still, timeout, what)
+
+
+@scenario(timeout=150)
+def a_month_click_lands_on_that_month_in_a_library_of_50000(s):
+    """Months of more than 2,000 items wait with the height of the 2,000 cells they show, so the
+    grid does not shrink under a smooth scroll: a click on June 2024 in the year list ends with
+    June 2024's top at the top of the grid."""
+    app = start(s, {"GALLERY_ITEMS": 50000})
+    open_gallery(s, app)
+    s.wait_until(lambda: loaded_thumbs(app) >= 6, 30, "thumbnails decoded in the grid")
+    # The year's button, or the button of a month listed under it (the newest year is open too).
+    click = """
+        const rows = Array.from(document.querySelectorAll('#gal-years button'));
+        const label = (r) => r.children[0].textContent;
+        let at = rows.findIndex((r) => r.className === 'gal-year' && label(r) === arguments[0]);
+        if (at >= 0 && arguments[1]) {
+          const next = rows.findIndex((r, i) => i > at && r.className === 'gal-year');
+          at = rows.findIndex((r, i) => i > at && (next < 0 || i < next) && label(r) === arguments[1]);
+        }
+        if (at >= 0) rows[at].click();
+        return at >= 0;"""
+    assert app.js(click, "2024", None)
+    settled_scroll(s, app, "the scroll to 2024")
+    assert app.js(click, "2024", "June")
+    settled_scroll(s, app, "the scroll to June 2024")
+    landed = app.js("""
+        const area = document.getElementById('gal-scroll').getBoundingClientRect();
+        const secs = Array.from(document.querySelectorAll('#gal-months > section'));
+        const top = secs.find((x) => x.getBoundingClientRect().bottom > area.top + 1);
+        const june = secs.find((x) => x.querySelector('.gal-mt').textContent === 'June 2024');
+        return {top: top.querySelector('.gal-mt').textContent,
+                offset: Math.round(june.getBoundingClientRect().top - area.top),
+                counts: secs.slice(0, secs.indexOf(june) + 1)
+                            .map((x) => Number(x.querySelector('.gal-mc').textContent))};""")
+    print("June 2024 click:", {k: landed[k] for k in ("top", "offset")},
+          "months above 2,000 on the way:", sum(1 for c in landed["counts"] if c > 2000))
+    view_shot(s, app, "gallery-june-2024.png")
+    assert landed["top"] == "June 2024" and abs(landed["offset"]) <= 4, landed
+

@@ -430,6 +430,20 @@ test("placeholders: the height the cells will need, watched until the month load
   assert.deepEqual(page.sent("gallery.items"), [{ year: 2025, month: 12, limit: 2000 }]);
 });
 
+test("a month above 2000 items waits with the height of the 2000 cells it will show", async () => {
+  const items = Array.from({ length: 2000 }, (_, i) => photo("m" + i, 2024, 6, { hasThumb: false }));
+  const months = [
+    { year: 2024, month: 7, count: 3000 },
+    { year: 2024, month: 6, count: 5 },
+  ];
+  const page = boot(library({ "gallery.months": { months }, "gallery.items": { items } }), { near: () => false });
+  page.$("gal-scroll").clientWidth = 1332; // 10 columns of 130
+  await page.openTab();
+  const body = page.section(202407).children[1];
+  assert.equal(body.style.minHeight, GalleryLogic.placeholderHeight(2000, 10, 130) + "px");
+  assert.equal(page.section(202406).children[1].style.minHeight, GalleryLogic.placeholderHeight(5, 10, 130) + "px");
+});
+
 test("a failed month load is asked again when the body comes near view again", async () => {
   let fail = true;
   const page = boot(library({ "gallery.items": (a) => (fail ? new Error("offline") : { items: ITEMS[a.year * 100 + a.month] }) }), {
