@@ -323,6 +323,15 @@
     }
   }
 
+  // A resize while another tab was shown left the grid laid out for the old width. The tab's
+  // section is displayed by now, and the click runs before the next frame, so the grid is drawn
+  // for the new width at once.
+  function relayoutIfResized() {
+    if (G.months.length === 0) return;
+    const wanted = L.layout(gridWidth());
+    if (wanted.columns !== grid.columns || wanted.side !== grid.side) render();
+  }
+
   function columnsStyle() {
     return "repeat(" + grid.columns + ", " + grid.side + "px)";
   }
@@ -929,7 +938,10 @@
   const tab = $("tabs").querySelector('button[data-tab="gallery"]');
   if (tab) {
     tab.addEventListener("click", () => {
-      if (G.opened) return;
+      if (G.opened) {
+        relayoutIfResized();
+        return;
+      }
       G.opened = true;
       reload().then(indexPass);
     });

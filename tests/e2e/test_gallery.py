@@ -290,3 +290,30 @@ def a_month_click_lands_on_that_month_in_a_library_of_50000(s):
     view_shot(s, app, "gallery-june-2024.png")
     assert landed["top"] == "June 2024" and abs(landed["offset"]) <= 4, landed
 
+
+@scenario(timeout=120)
+def a_resize_on_another_tab_is_laid_out_before_the_gallery_shows_again(s):
+    app = start(s, {})
+    app.web.set_window_size(1100, 800)
+    s.wait_until(lambda: 1060 < app.js("return innerWidth") <= 1100, 10, "a window 1,100 wide")
+    open_gallery(s, app)
+    s.wait_until(lambda: loaded_thumbs(app) >= 6, 20, "thumbnails decoded in the grid")
+    app.js("document.querySelector('#tabs button[data-tab=\"media\"]').click()")
+    app.web.set_window_size(640, 800)
+    s.wait_until(lambda: app.js("return innerWidth") <= 640, 10, "a window 640 wide")
+    # The tab's click and the measure in one go: what the first frame after it would show.
+    at = app.js("""
+        document.querySelector('#tabs button[data-tab="gallery"]').click();
+        const area = document.getElementById('gal-scroll');
+        const body = document.querySelector('#gal-months .gal-body');
+        return {area: area.clientWidth, wide: area.scrollWidth,
+                grid: Math.round(body.getBoundingClientRect().width),
+                columns: body.style.gridTemplateColumns};""")
+    assert at["wide"] <= at["area"] and at["grid"] <= at["area"], at
+    # The cells that the new grid makes stand inside the area too.
+    rights = ("return Array.from(document.querySelectorAll('#gal-months .gal-cell'))"
+              ".slice(0, 12).map((c) => Math.round(c.getBoundingClientRect().right))")
+    s.wait_until(lambda: app.js(rights), 20, "the new grid's cells")
+    edge = app.js("return document.getElementById('gal-scroll').getBoundingClientRect().right")
+    assert max(app.js(rights)) <= edge, (app.js(rights), edge, at)
+    view_shot(s, app, "gallery-back-at-640.png")

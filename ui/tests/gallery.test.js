@@ -728,6 +728,29 @@ test("a window resize redraws the grid 200 ms after the last one, only when the 
   assert.equal(page.sections()[0], second);
 });
 
+test("a width changed while another tab was shown is laid out when the tab shows again", async () => {
+  const page = boot();
+  page.$("gal-scroll").clientWidth = 1100 - 190 + 12;
+  await page.openTab();
+  assert.equal(page.section(202603).children[1].style.gridTemplateColumns, "repeat(6, 150px)");
+  page.leaveTab();
+  page.$("gal-scroll").clientWidth = 640 - 190 + 12;
+  page.windowEvent("resize");
+  await page.advance(200);
+  const before = page.sections()[0];
+  page.clear();
+  await page.openTab();
+  // Laid out for 450 pixels before the first frame, not at the next minute's reload.
+  assert.equal(page.section(202603).children[1].style.gridTemplateColumns, "repeat(3, 148px)");
+  assert.notEqual(page.sections()[0], before);
+  assert.deepEqual(page.calls.filter((c) => c.cmd !== "gallery.items" && c.cmd !== "gallery.thumb"), []);
+  // Shown again at the same width, the grid stays as it is.
+  const same = page.sections()[0];
+  page.leaveTab();
+  await page.openTab();
+  assert.equal(page.sections()[0], same);
+});
+
 test("year list: the newest year open; a click opens a year, keeps the others and scrolls to its newest month", async () => {
   const page = boot();
   await page.openTab();
