@@ -160,3 +160,54 @@ def banner_speaks_the_engines_preferred_language(s):
     from selenium.webdriver.common.by import By
     app.web.find_element(By.CSS_SELECTOR, "#storage-banner button:not(.danger)").click()
     s.wait_until(lambda: banner(app)["text"] == DE["approved"], 15, "the approved line in German")
+
+
+# Where the Chats composer, its status line and the Gallery's grid end, and whether the page
+# itself scrolls, with the window as it stands.
+FIT = """
+    const bottom = (sel) => { const e = document.querySelector(sel);
+                              return e ? Math.round(e.getBoundingClientRect().bottom) : null; };
+    return {height: innerHeight, page: document.scrollingElement.scrollHeight,
+            composer: bottom('#composer'), status: bottom('#chat-msg'),
+            grid: bottom('#gal-scroll'), side: bottom('.gal-side')};"""
+
+
+def count(app, selector):
+    return app.js("return document.querySelectorAll(arguments[0]).length", selector)
+
+
+def fit_case(scheme, env, storage):
+    """Chats with a thread open and the Gallery's grid, at 1,100 and 640 px wide in a window
+    800 px high: every part of both screens lies inside the window and the page itself does
+    not scroll, with the banner above them or without it."""
+    def run(s):
+        app = start(s, {"STORAGE": storage}, env=env)
+        if storage == "over":
+            wait_banner(s, app)
+        else:
+            s.wait_for_request("account.get", timeout=25)
+        for width in (1100, 640):
+            app.web.set_window_size(width, 800)
+            s.wait_until(lambda: width - 40 < app.js("return innerWidth") <= width, 10,
+                         f"a window {width} wide")
+            app.js("document.querySelector('#tabs button[data-tab=chats]').click()")
+            s.wait_until(lambda: count(app, "#convs > li"), 20, "the conversations")
+            app.js("document.querySelector('#convs > li').click()")
+            s.wait_until(lambda: count(app, "#msgs > li"), 20, "the thread")
+            at = app.js(FIT)
+            assert at["page"] <= at["height"] and at["composer"] <= at["height"] \
+                and at["status"] <= at["height"], (width, "chats", at)
+            view_shot(s, app, f"fit-{storage}-{scheme}-chats-{width}.png")
+            app.js("document.querySelector('#tabs button[data-tab=gallery]').click()")
+            s.wait_until(lambda: count(app, ".gal-cell img"), 30, "the gallery's pictures")
+            at = app.js(FIT)
+            assert at["page"] <= at["height"] and at["grid"] <= at["height"] \
+                and at["side"] <= at["height"], (width, "gallery", at)
+            view_shot(s, app, f"fit-{storage}-{scheme}-gallery-{width}.png")
+    run.__name__ = f"chats_and_gallery_fit_the_window_with_storage_{storage}_in_the_{scheme}_scheme"
+    return scenario(timeout=150)(run)
+
+
+for _scheme, _env in (("light", {"GTK_THEME": "Adwaita"}), ("dark", {"GTK_THEME": "Adwaita:dark"})):
+    fit_case(_scheme, _env, "over")
+fit_case("light", {"GTK_THEME": "Adwaita"}, "under")
