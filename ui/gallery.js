@@ -803,9 +803,9 @@
       const again = el("button", null, "Try again");
       again.type = "button";
       again.addEventListener("click", retry);
-      over.append(el("b", null, "Couldn't load this one."), el("div", "small", phase.text), again);
+      over.append(el("b", "v-text", "Couldn't load this one."), el("div", "small v-text", phase.text), again);
     }
-    if (kind === "preview") over.appendChild(el("div", null, "The original is not in the cloud yet."));
+    if (kind === "preview") over.appendChild(el("div", "v-text", "The original is not in the cloud yet."));
     $("stage").replaceChildren(backdrop, over);
   }
 

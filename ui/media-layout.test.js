@@ -116,3 +116,27 @@ test("emoji have fonts to come from, and the picker draws them in the page's tex
   assert.equal(of(".picker button")[0].decls.background, "none");
   assert.equal(of(".picker button")[0].decls.color, "inherit");
 });
+
+// "#rgb", "#rgba", "#rrggbb" or "#rrggbbaa" as { r, g, b, a } with channels 0 to 255.
+function hexColour(text) {
+  let h = text.replace("#", "");
+  if (h.length <= 4) h = [...h].map((c) => c + c).join("");
+  const v = (i) => parseInt(h.slice(2 * i, 2 * i + 2), 16);
+  return { r: v(0), g: v(1), b: v(2), a: h.length === 8 ? v(3) / 255 : 1 };
+}
+
+function over(top, below) {
+  const mix = (k) => Math.round(top[k] * top.a + below[k] * (1 - top.a));
+  return "#" + ["r", "g", "b"].map((k) => mix(k).toString(16).padStart(2, "0")).join("");
+}
+
+test("the viewer's texts over a picture read on a white photo and on a black one", () => {
+  const { contrast } = require("./gallery-logic.js");
+  const text = of("#viewer")[0].decls.color;
+  const backing = of(".v-over .v-text");
+  assert.equal(backing.length, 1);
+  for (const picture of ["#ffffff", "#000000"]) {
+    const behind = over(hexColour(backing[0].decls.background), hexColour(picture));
+    assert.ok(contrast(over(hexColour(text), hexColour(behind)), behind) >= 4.5, picture);
+  }
+});

@@ -2,7 +2,8 @@
 colours, measured against the WCAG AA minimum in each state a user meets (the link flow, the
 gallery's error line, the what's-new card, the storage banner, the Media screen with an error
 under the open version history, a chat thread with a photo, marks and an open reaction picker,
-the gallery and its viewer, and Sign off). A picture of each state is kept."""
+a thread with a file of the user's own, the gallery and its viewer, and Sign off). A picture of
+each state is kept."""
 import json
 import os
 
@@ -161,6 +162,16 @@ def linked_case(scheme, env):
         assert_readable(app, "the chat thread with marks and a picker")
         app.js("document.querySelector('#msgs .picker').scrollIntoView({block: 'center'})")
         view_shot(s, app, f"contrast-{scheme}-chat.png")
+
+        # Radu's thread holds a file of the user's own: its note stands on the accent fill.
+        app.js("for (const li of document.querySelectorAll('#convs > li'))"
+               "  if (li.querySelector('.conv-title').textContent.startsWith('Radu')) li.click();")
+        s.wait_until(lambda: app.js("return document.querySelectorAll('#msgs .mine .bubble .quiet')"
+                                    ".length") > 0, 20, "the own file's bubble")
+        app.js("document.querySelector('#msgs .mine .bubble .quiet')"
+               ".scrollIntoView({block: 'center'})")
+        assert_readable(app, "the chat thread with an own file")
+        view_shot(s, app, f"contrast-{scheme}-chat-own-file.png")
 
         tab(app, "gallery")
         s.wait_until(lambda: app.js("return document.querySelectorAll('.gal-cell').length") > 0,

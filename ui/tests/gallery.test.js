@@ -863,6 +863,7 @@ test("an item without its original shows its thumbnail with the note, no bars an
   const [backdrop, over] = page.stage();
   assert.equal(backdrop.src, "data:image/jpeg;base64,T-f");
   assert.equal(over.textContent, "The original is not in the cloud yet.");
+  assert.ok(over.children[0].classList.contains("v-text"));
   assert.equal(page.$("v-bars").hidden, true);
   assert.equal(page.$("v-save").disabled, true);
   assert.ok(!page.sent("gallery.open").some((a) => a.fileId === "f"));
@@ -913,6 +914,8 @@ test("a failed load shows its text and Try again loads it anew with a new ticket
   await flush();
   const over = page.stage()[1];
   assert.deepEqual(over.children.map((c) => c.textContent), ["Couldn't load this one.", "<i>no network</i>", "Try again"]);
+  // Both lines stand on a backing of their own, so that a bright picture behind leaves them readable.
+  assert.deepEqual(over.children.map((c) => c.classList.contains("v-text")), [true, true, false]);
   page.clear();
   over.children[2].click();
   await flush();
