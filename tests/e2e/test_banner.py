@@ -176,6 +176,13 @@ def count(app, selector):
     return app.js("return document.querySelectorAll(arguments[0]).length", selector)
 
 
+def within(s, app, parts, shot):
+    """The page does not scroll and the named parts end inside the window; a picture of it."""
+    at = app.js(FIT)
+    assert all(at[p] <= at["height"] for p in ("page",) + parts), (shot, at)
+    view_shot(s, app, shot)
+
+
 def fit_case(scheme, env, storage):
     """Chats with a thread open and the Gallery's grid, at 1,100 and 640 px wide in a window
     800 px high: every part of both screens lies inside the window and the page itself does
@@ -194,16 +201,10 @@ def fit_case(scheme, env, storage):
             s.wait_until(lambda: count(app, "#convs > li"), 20, "the conversations")
             app.js("document.querySelector('#convs > li').click()")
             s.wait_until(lambda: count(app, "#msgs > li"), 20, "the thread")
-            at = app.js(FIT)
-            assert at["page"] <= at["height"] and at["composer"] <= at["height"] \
-                and at["status"] <= at["height"], (width, "chats", at)
-            view_shot(s, app, f"fit-{storage}-{scheme}-chats-{width}.png")
+            within(s, app, ("composer", "status"), f"fit-{storage}-{scheme}-chats-{width}.png")
             app.js("document.querySelector('#tabs button[data-tab=gallery]').click()")
             s.wait_until(lambda: count(app, ".gal-cell img"), 30, "the gallery's pictures")
-            at = app.js(FIT)
-            assert at["page"] <= at["height"] and at["grid"] <= at["height"] \
-                and at["side"] <= at["height"], (width, "gallery", at)
-            view_shot(s, app, f"fit-{storage}-{scheme}-gallery-{width}.png")
+            within(s, app, ("grid", "side"), f"fit-{storage}-{scheme}-gallery-{width}.png")
     run.__name__ = f"chats_and_gallery_fit_the_window_with_storage_{storage}_in_the_{scheme}_scheme"
     return scenario(timeout=150)(run)
 
