@@ -77,8 +77,8 @@ Status check_minisign_public_key(std::string_view public_key_base64) {
   return {};
 }
 
-Status verify_minisign(std::string_view public_key_base64, std::string_view signature_base64,
-                       std::span<const unsigned char> data) {
+Result<std::string> verify_minisign(std::string_view public_key_base64, std::string_view signature_base64,
+                                    std::span<const unsigned char> data) {
   auto key = read_public_key(public_key_base64);
   if (!key) return fail(key.error());
 
@@ -119,7 +119,7 @@ Status verify_minisign(std::string_view public_key_base64, std::string_view sign
   if (crypto_sign_verify_detached(global->data(), signed_comment.data(), signed_comment.size(), key->key.data()) != 0) {
     return fail("the signature's trusted comment does not verify");
   }
-  return {};
+  return std::string(comment);
 }
 
 }  // namespace quorvan::framework

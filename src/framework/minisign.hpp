@@ -8,6 +8,7 @@
 #include "support/result.hpp"
 
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace quorvan::framework {
@@ -15,7 +16,9 @@ namespace quorvan::framework {
 // Checks only the form of the public key (base64 of a two-line minisign public-key file).
 [[nodiscard]] Status check_minisign_public_key(std::string_view public_key_base64);
 
-[[nodiscard]] Status verify_minisign(std::string_view public_key_base64, std::string_view signature_base64,
-                                     std::span<const unsigned char> data);
+// The signature's trusted comment once the signature over `data` and the one over the comment
+// both verify; what the signer said about the bytes is worth reading only then.
+[[nodiscard]] Result<std::string> verify_minisign(std::string_view public_key_base64, std::string_view signature_base64,
+                                                  std::span<const unsigned char> data);
 
 }  // namespace quorvan::framework

@@ -1,4 +1,5 @@
 #include "framework/minisign.hpp"
+#include "framework/signed-release.hpp"
 #include "framework/updater.hpp"
 
 #include <span>
@@ -22,11 +23,10 @@ class SignedUpdater final : public Updater {
   runtime::Task<Result<std::optional<UpdateOffer>>> check() override {
     std::string last_error = "no update endpoint";
     for (const std::string& endpoint : settings_.endpoints) {
-      // Arguments moved from named locals: g++ 12 can destroy the temporaries of a co_await
+      // The argument moved from a named local: g++ 12 can destroy the temporaries of a co_await
       // expression twice, which is harmless only for moved-from objects.
-      std::string url = endpoint;
-      std::string accept(kManifestType);
-      auto answer = co_await http_->get(std::move(url), std::move(accept));
+      HttpRequest request{endpoint, std::string(kManifestType), kManifestMaxBytes, settings_.transfer_limit};
+      auto answer = co_await http_->get(std::move(request));
       if (!answer) {
         last_error = answer.error();
         continue;
@@ -37,17 +37,20 @@ class SignedUpdater final : public Updater {
   }
 
   runtime::Task<Status> download_and_install(UpdateOffer offer) override {
-    std::string url = offer.entry.url;
-    std::string accept(kInstallerType);
-    auto answer = co_await http_->get(std::move(url), std::move(accept));
+    HttpRequest request{offer.entry.url, std::string(kInstallerType), kInstallerMaxBytes, settings_.transfer_limit};
+    auto answer = co_await http_->get(std::move(request));
     if (!answer) co_return fail(answer.error());
     if (answer->status < 200 || answer->status > 299) {
       co_return fail("the installer download answered with status " + std::to_string(answer->status));
     }
     std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(answer->body.data()),
                                          answer->body.size());
-    if (auto verified = verify_minisign(settings_.public_key, offer.entry.signature, bytes); !verified) {
-      co_return fail(verified.error());
+    auto comment = verify_minisign(settings_.public_key, offer.entry.signature, bytes);
+    if (!comment) co_return fail(comment.error());
+    // A genuine installer of another release (the running one, an older one, another platform's)
+    // is refused: only the offered release is ever installed.
+    if (auto tied = check_release_comment(*comment, offer.version, settings_.platform); !tied) {
+      co_return fail(tied.error());
     }
     auto started = co_await starter_->start(std::move(answer->body));
     if (!started) co_return fail(started.error());
@@ -69,10 +72,12 @@ Result<std::shared_ptr<Updater>> make_signed_updater(UpdaterSettings settings, s
                                                      std::function<void()> on_started) {
   if (settings.endpoints.empty()) return fail("no update endpoint is configured");
   for (const std::string& endpoint : settings.endpoints) {
-    if (!endpoint.starts_with("https://")) return fail("the update endpoint is not an https address");
+    if (!is_https_url(endpoint)) return fail("the update endpoint is not an https address");
   }
   if (auto key = check_minisign_public_key(settings.public_key); !key) return fail(key.error());
+  if (settings.platform.empty()) return fail("no platform");
   if (settings.platform_keys.empty()) return fail("no platform key");
+  if (settings.transfer_limit <= std::chrono::milliseconds::zero()) return fail("no time for a transfer");
   if (!http || !starter) return fail("the updater has no transport");
   return std::shared_ptr<Updater>(
       std::make_shared<SignedUpdater>(std::move(settings), std::move(http), std::move(starter), std::move(on_started)));

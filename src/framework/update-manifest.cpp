@@ -19,18 +19,6 @@ Result<std::optional<std::string>> optional_text(const json& object, std::string
   return std::optional<std::string>(it->get<std::string>());
 }
 
-// "scheme://something": the only form of address an installer can be fetched from.
-bool is_absolute_url(std::string_view url) {
-  auto colon = url.find("://");
-  if (colon == std::string_view::npos || colon == 0 || colon + 3 >= url.size()) return false;
-  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (!letter(url[0])) return false;
-  for (char c : url.substr(0, colon)) {
-    if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
-  }
-  return url.find_first_of(" \t\r\n") == std::string_view::npos;
-}
-
 Result<UpdateEntry> read_entry(const json& object, std::string_view where) {
   if (!object.is_object()) return fail("invalid update manifest: " + std::string(where) + " is not an object");
   auto url = optional_text(object, "url", where);
@@ -39,13 +27,24 @@ Result<UpdateEntry> read_entry(const json& object, std::string_view where) {
   if (!signature) return fail(signature.error());
   if (!*url) return fail("invalid update manifest: " + std::string(where) + "url is missing");
   if (!*signature) return fail("invalid update manifest: " + std::string(where) + "signature is missing");
-  if (!is_absolute_url(**url)) {
-    return fail("invalid update manifest: " + std::string(where) + "url is not an absolute address");
+  if (!is_https_url(**url)) {
+    return fail("invalid update manifest: " + std::string(where) + "url is not an https address");
   }
   return UpdateEntry{std::move(**url), std::move(**signature)};
 }
 
 }  // namespace
+
+bool is_https_url(std::string_view url) {
+  constexpr std::string_view kScheme = "https://";
+  if (url.size() <= kScheme.size()) return false;
+  for (std::size_t i = 0; i < kScheme.size(); ++i) {
+    const char c = url[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kScheme[i]) return false;
+  }
+  const std::string_view host = url.substr(kScheme.size());
+  return host.front() != '/' && host.find_first_of(" \t\r\n") == std::string_view::npos;
+}
 
 Result<UpdateManifest> parse_update_manifest(std::string_view body) {
   json root = json::parse(body, nullptr, false);

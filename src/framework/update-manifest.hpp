@@ -12,7 +12,7 @@
 
 namespace quorvan::framework {
 
-// One installer: where to fetch it and its signature (base64 of a whole minisign signature file).
+// One installer: where to fetch it (an https address) and its signature (base64 of a whole minisign signature file).
 struct UpdateEntry {
   std::string url;
   std::string signature;
@@ -28,6 +28,10 @@ struct UpdateManifest {
   // The single-platform form: top-level url and signature, used only without `platforms`.
   std::optional<UpdateEntry> single;
 };
+
+// "https://" (the scheme in any case) and an address after it, without white space: the only
+// form of address the updater fetches a manifest or an installer from.
+[[nodiscard]] bool is_https_url(std::string_view url);
 
 // The whole body as a manifest, or why it is not one. Members it does not know are ignored.
 [[nodiscard]] Result<UpdateManifest> parse_update_manifest(std::string_view body);

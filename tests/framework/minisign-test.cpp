@@ -49,7 +49,8 @@ struct SignatureCase {
   std::string key;        // base64 of the public-key file
   std::string signature;  // base64 of the signature file
   std::string data;
-  const char* error;  // nullptr: verifies
+  const char* error;              // nullptr: verifies
+  const char* comment = nullptr;  // the trusted comment it then gives
 };
 
 std::vector<SignatureCase> signature_cases() {
@@ -74,8 +75,8 @@ std::vector<SignatureCase> signature_cases() {
   const std::string base64_sig = base64(sig);
 
   return {
-      {"prehashed", key, base64(sig), data, nullptr},
-      {"legacy", key, base64(legacy), data, nullptr},
+      {"prehashed", key, base64(sig), data, nullptr, "quorvan-desktop 1.3.0 linux-x86_64"},
+      {"legacy", key, base64(legacy), data, nullptr, "legacy"},
       {"tampered byte", key, base64(sig), tampered, "the signature does not verify"},
       {"legacy, tampered byte", key, base64(legacy), tampered, "the signature does not verify"},
       {"other key", key, base64(fixture("installer.bin.other.minisig")), data,
@@ -96,12 +97,13 @@ std::vector<SignatureCase> signature_cases() {
   };
 }
 
-TEST(Minisign, VerifiesOnlyTheSignerAndTheBytes) {
+TEST(Minisign, VerifiesOnlyTheSignerAndTheBytesAndGivesTheTrustedComment) {
   for (const SignatureCase& c : signature_cases()) {
     SCOPED_TRACE(c.name);
-    Status result = verify_minisign(c.key, c.signature, bytes_of(c.data));
+    Result<std::string> result = verify_minisign(c.key, c.signature, bytes_of(c.data));
     if (c.error == nullptr) {
-      EXPECT_TRUE(result.has_value()) << result.error();
+      ASSERT_TRUE(result.has_value()) << result.error();
+      EXPECT_EQ(*result, c.comment);
     } else {
       ASSERT_FALSE(result.has_value());
       EXPECT_EQ(result.error(), c.error);

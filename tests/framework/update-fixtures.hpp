@@ -2,8 +2,13 @@
 // The signing fixtures, made once with the minisign tool (minisign 0.11):
 //   key.pub, other.pub          two key pairs (secret halves not kept)
 //   installer.bin               the signed bytes
-//   installer.bin.minisig       signed with key's secret, the default (BLAKE2b-prehashed "ED")
-//   installer.bin.legacy.minisig   the same with -l (Ed25519 over the bytes, "Ed")
+//   installer.bin.minisig       signed with key's secret, the default (BLAKE2b-prehashed "ED"),
+//                               as the release scripts sign release 1.3.0 for Linux:
+//                               -t "quorvan-desktop 1.3.0 linux-x86_64"
+//   installer.bin.1.0.0.minisig    the same as release 1.0.0 ("quorvan-desktop 1.0.0 linux-x86_64")
+//   installer.bin.windows.minisig  the same as 1.3.0 for Windows ("... 1.3.0 windows-x86_64")
+//   installer.bin.unnamed.minisig  the same with minisign's own trusted comment (timestamp, file)
+//   installer.bin.legacy.minisig   with -l (Ed25519 over the bytes, "Ed"), -t "legacy"
 //   installer.bin.other.minisig    signed with other's secret
 #include <sodium.h>
 

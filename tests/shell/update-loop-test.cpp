@@ -76,10 +76,11 @@ class World {
   class FakeHttp final : public framework::UpdateHttp {
    public:
     explicit FakeHttp(World& w) : w_(w) {}
-    runtime::Task<Result<HttpAnswer>> get(std::string url, std::string accept) override {
-      w_.note("GET " + url + " " + accept);
+    runtime::Task<Result<HttpAnswer>> get(framework::HttpRequest request) override {
+      w_.note("GET " + request.url + " " + request.accept + " (" + std::to_string(request.max_bytes >> 20) + " MiB, " +
+              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(request.time_limit).count()) + " s)");
       co_await yield();
-      co_return url == kInstallerUrl ? w_.installer_answer() : w_.manifest_answer();
+      co_return request.url == kInstallerUrl ? w_.installer_answer() : w_.manifest_answer();
     }
 
    private:
@@ -100,6 +101,22 @@ class World {
     World& w_;
   };
 
+  // The real updater, with why an install failed written to the log (the loop drops it).
+  class NotingUpdater final : public framework::Updater {
+   public:
+    NotingUpdater(World& w, std::shared_ptr<framework::Updater> real) : w_(w), real_(std::move(real)) {}
+    runtime::Task<Result<std::optional<framework::UpdateOffer>>> check() override { return real_->check(); }
+    runtime::Task<Status> download_and_install(framework::UpdateOffer offer) override {
+      Status installed = co_await real_->download_and_install(std::move(offer));
+      if (!installed) w_.note("install failed: " + installed.error());
+      co_return installed;
+    }
+
+   private:
+    World& w_;
+    std::shared_ptr<framework::Updater> real_;
+  };
+
   void note(const std::string& what) {
     log.push_back("@" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now_).count()) + "s " + what +
                   (shell_.lock.is_locked() ? " [slot held]" : ""));
@@ -117,9 +134,12 @@ class World {
       settings.endpoints = {endpoint};
       settings.public_key = test::base64(test::fixture("key.pub"));
       settings.running_version = support::SemVer{1, 2, 3, {}, {}};
+      settings.platform = "linux-x86_64";
       settings.platform_keys = {"linux-x86_64-run", "linux-x86_64"};
-      return framework::make_signed_updater(settings, std::make_shared<FakeHttp>(*this),
-                                            std::make_shared<FakeStarter>(*this), [this] { note("exit 0"); });
+      auto updater = framework::make_signed_updater(settings, std::make_shared<FakeHttp>(*this),
+                                                    std::make_shared<FakeStarter>(*this), [this] { note("exit 0"); });
+      if (!updater) return updater;
+      return Result<std::shared_ptr<framework::Updater>>(std::make_shared<NotingUpdater>(*this, std::move(*updater)));
     };
     e.shell = &shell_;
     e.stop_agent = [this](std::shared_ptr<agent::Agent> a) -> runtime::Task<void> {
@@ -142,8 +162,10 @@ class World {
   bool slot_kept_agent_ = false;
 };
 
-const std::string kCheck = std::string("GET ") + kEndpoint + " application/json";
-const std::string kDownload = std::string("GET ") + kInstallerUrl + " application/octet-stream";
+// Each with its bounds: a manifest of at most 1 MiB, an installer of at most 512 MiB, each in
+// at most 10 minutes.
+const std::string kCheck = std::string("GET ") + kEndpoint + " application/json (1 MiB, 600 s)";
+const std::string kDownload = std::string("GET ") + kInstallerUrl + " application/octet-stream (512 MiB, 600 s)";
 
 Result<HttpAnswer> answer(long status, std::string body) { return HttpAnswer{status, std::move(body)}; }
 
@@ -200,22 +222,29 @@ TEST(UpdateLoop, AFailedInstallLeavesTheAgentStoppedUntilTheNextCycle) {
     std::string manifest;
     Result<HttpAnswer> installer;
     bool starts;
-    std::vector<std::string> after_download;
+    std::string error;
   };
+  const std::string installer = test::fixture("installer.bin");
   const std::vector<Case> cases = {
-      {"tampered installer", newer, answer(200, tampered), true, {}},
-      {"signed with another key",
-       manifest("1.3.0", entry("linux-x86_64", "installer.bin.other.minisig")),
-       answer(200, test::fixture("installer.bin")),
-       true,
-       {}},
-      {"download not found", newer, answer(404, ""), true, {}},
-      {"download fails", newer, fail("the request failed: Connection reset by peer"), true, {}},
-      {"installer does not start",
-       newer,
-       answer(200, test::fixture("installer.bin")),
-       false,
-       {"@3s start installer of 44 bytes"}},
+      {"tampered installer", newer, answer(200, tampered), true, "the signature does not verify"},
+      {"signed with another key", manifest("1.3.0", entry("linux-x86_64", "installer.bin.other.minisig")),
+       answer(200, installer), true, "the signature was made with another key"},
+      // Genuine installers, validly signed, of another release than the one offered.
+      {"the signed release is an older version",
+       manifest("1.3.0", entry("linux-x86_64-run", "installer.bin.1.0.0.minisig")), answer(200, installer), true,
+       "the installer is signed as version 1.0.0, not the offered 1.3.0"},
+      {"the offer is a later version than the signed one", manifest("1.3.1", entry("linux-x86_64-run")),
+       answer(200, installer), true, "the installer is signed as version 1.3.0, not the offered 1.3.1"},
+      {"the signed release is for another platform",
+       manifest("1.3.0", entry("linux-x86_64-run", "installer.bin.windows.minisig")), answer(200, installer), true,
+       "the installer is signed for windows-x86_64, not for linux-x86_64"},
+      {"the signature names no release", manifest("1.3.0", entry("linux-x86_64-run", "installer.bin.unnamed.minisig")),
+       answer(200, installer), true, "the installer's signature does not name a release"},
+      {"download not found", newer, answer(404, ""), true, "the installer download answered with status 404"},
+      {"download fails", newer, fail("the request failed: Connection reset by peer"), true,
+       "the request failed: Connection reset by peer"},
+      {"installer does not start", newer, answer(200, installer), false,
+       "cannot start the installer: Permission denied (os error 13)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,7 +256,9 @@ TEST(UpdateLoop, AFailedInstallLeavesTheAgentStoppedUntilTheNextCycle) {
     ASSERT_TRUE(world.run());
     std::vector<std::string> expected = {"@0s " + kCheck, "@0s quit line to the agent [slot held]",
                                          "@0s sleep 3s [slot held]", "@3s " + kDownload};
-    expected.insert(expected.end(), c.after_download.begin(), c.after_download.end());
+    // Nothing is written out or started unless the installer is the offered release's.
+    if (!c.starts) expected.push_back("@3s start installer of 44 bytes");
+    expected.push_back("@3s install failed: " + c.error);
     // Nothing exits; the next cycle is an hour after this one's end, and stops the same agent again.
     expected.insert(expected.end(),
                     {"@3s sleep 3600s", "@3603s " + kCheck, "@3603s quit line to the agent [slot held]"});

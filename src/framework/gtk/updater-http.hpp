@@ -1,5 +1,6 @@
 #pragma once
-// The updater's HTTP over libcurl, each transfer on a thread of its own.
+// The updater's HTTPS over libcurl, each transfer on a thread of its own, within the request's
+// bounds of size and time.
 #include "framework/updater.hpp"
 
 #include <memory>

@@ -34,6 +34,7 @@ class LinuxUpdaterPlugin final : public UpdaterPlugin {
     settings.endpoints = config.updater.endpoints;
     settings.public_key = config.updater.public_key;
     settings.running_version = config.package.version;
+    settings.platform = kLinuxX86_64;
     settings.platform_keys = update_platform_keys(kLinuxX86_64, folder ? read_install_kind(*folder) : std::nullopt);
 
     auto http = make_curl_http({"quorvan-desktop/" + config.version + " (updater; linux-x86_64)", test_ca_file()});

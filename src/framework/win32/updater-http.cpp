@@ -1,5 +1,6 @@
 #include "framework/win32/updater-http.hpp"
 
+#include "framework/transfer-bounds.hpp"
 #include "framework/win32/server-trust.hpp"
 #include "platform/os-error.hpp"
 #include "platform/windows/wide-text.hpp"
@@ -8,8 +9,13 @@
 
 #include <winhttp.h>
 
+#include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <optional>
 
 namespace quorvan::framework {
 namespace {
@@ -106,9 +112,33 @@ class Failure {
   std::string url_;
 };
 
+// A WinHTTP time-out in milliseconds: `usual`, or less when the transfer has less time left
+// (at least 1, since 0 means "wait for ever").
+int timeout_within(int usual, const TransferBounds& bounds) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(bounds.remaining()).count();
+  return static_cast<int>(std::clamp<long long>(left, 1, usual));
+}
+
+// The answer's Content-Length, when it has one that is a number.
+std::optional<std::uint64_t> content_length(HINTERNET request) {
+  wchar_t text[32] = {};
+  DWORD size = sizeof text;
+  if (!::WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text, &size,
+                             WINHTTP_NO_HEADER_INDEX)) {
+    return std::nullopt;
+  }
+  const std::string narrow = platform::narrow(std::wstring(text, size / sizeof(wchar_t)));
+  std::uint64_t length = 0;
+  const auto [end, error] = std::from_chars(narrow.data(), narrow.data() + narrow.size(), length);
+  if (error != std::errc() || end != narrow.data() + narrow.size()) return std::nullopt;
+  return length;
+}
+
 Result<HttpAnswer> perform(const WinHttpOptions& options, HCERTSTORE authorities, const runtime::BlockingJobs& jobs,
-                           const std::string& url, const std::string& accept) {
+                           const HttpRequest& http_request) {
+  const std::string& url = http_request.url;
   const Failure failed(url);
+  TransferBounds bounds(http_request);
   std::wstring wide_url = platform::widen(url);
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
@@ -119,10 +149,7 @@ Result<HttpAnswer> perform(const WinHttpOptions& options, HCERTSTORE authorities
   if (!::WinHttpCrackUrl(wide_url.c_str(), static_cast<DWORD>(wide_url.size()), 0, &parts)) {
     return failed.last_error();
   }
-  if (parts.nScheme != INTERNET_SCHEME_HTTPS && parts.nScheme != INTERNET_SCHEME_HTTP) {
-    return failed("not an http or https address");
-  }
-  const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  if (parts.nScheme != INTERNET_SCHEME_HTTPS) return failed("not an https address");
   const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
   std::wstring target(parts.lpszUrlPath, parts.dwUrlPathLength);
   target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
@@ -130,7 +157,9 @@ Result<HttpAnswer> perform(const WinHttpOptions& options, HCERTSTORE authorities
 
   Internet session = open_session(platform::widen(options.user_agent));
   if (!session) return failed.last_error();
-  ::WinHttpSetTimeouts(session.get(), 0, kConnectMilliseconds, kStalledMilliseconds, kStalledMilliseconds);
+  // No single step may outlast the whole transfer's time.
+  ::WinHttpSetTimeouts(session.get(), 0, timeout_within(kConnectMilliseconds, bounds),
+                       timeout_within(kStalledMilliseconds, bounds), timeout_within(kStalledMilliseconds, bounds));
   // Never from https down to plain http.
   DWORD redirect_policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
   ::WinHttpSetOption(session.get(), WINHTTP_OPTION_REDIRECT_POLICY, &redirect_policy, sizeof redirect_policy);
@@ -140,14 +169,17 @@ Result<HttpAnswer> perform(const WinHttpOptions& options, HCERTSTORE authorities
   Internet connection(::WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
   if (!connection) return failed.last_error();
   Internet request(::WinHttpOpenRequest(connection.get(), L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                        WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0));
+                                        WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
   if (!request) return failed.last_error();
-  const std::wstring accept_header = L"Accept: " + platform::widen(accept);
+  // The answer's headers, however slowly they come, arrive within the transfer's time or not at all.
+  DWORD headers_timeout = static_cast<DWORD>(timeout_within(std::numeric_limits<int>::max(), bounds));
+  ::WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headers_timeout, sizeof headers_timeout);
+  const std::wstring accept_header = L"Accept: " + platform::widen(http_request.accept);
   if (!::WinHttpAddRequestHeaders(request.get(), accept_header.c_str(), static_cast<DWORD>(accept_header.size()),
                                   WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
     return failed.last_error();
   }
-  if (authorities != nullptr && secure) {
+  if (authorities != nullptr) {
     // The given authorities are not in the system's store: WinHTTP lets an unknown root through,
     // and the chain is then checked in full against them before any answer is read.
     DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
@@ -158,8 +190,11 @@ Result<HttpAnswer> perform(const WinHttpOptions& options, HCERTSTORE authorities
   if (!::WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
     return failed.last_error();
   }
-  if (!::WinHttpReceiveResponse(request.get(), nullptr)) return failed.last_error();
-  if (authorities != nullptr && secure) {
+  if (!::WinHttpReceiveResponse(request.get(), nullptr)) {
+    if (!bounds.in_time()) return failed(bounds.reason());
+    return failed.last_error();
+  }
+  if (authorities != nullptr) {
     // After a redirect this is the certificate of the server that answers.
     PCCERT_CONTEXT server = nullptr;
     DWORD size = sizeof server;
@@ -178,16 +213,22 @@ Result<HttpAnswer> perform(const WinHttpOptions& options, HCERTSTORE authorities
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX)) {
     return failed.last_error();
   }
-  std::string body;
+  if (auto length = content_length(request.get()); length && !bounds.announce(*length)) {
+    return failed(bounds.reason());
+  }
   char chunk[64 * 1024];
   for (;;) {
     if (jobs.stop_requested()) return failed("the transfer was stopped");
+    if (!bounds.in_time()) return failed(bounds.reason());
     DWORD read = 0;
-    if (!::WinHttpReadData(request.get(), chunk, sizeof chunk, &read)) return failed.last_error();
+    if (!::WinHttpReadData(request.get(), chunk, sizeof chunk, &read)) {
+      if (!bounds.in_time()) return failed(bounds.reason());
+      return failed.last_error();
+    }
     if (read == 0) break;
-    body.append(chunk, read);
+    if (!bounds.receive({chunk, read})) return failed(bounds.reason());
   }
-  return HttpAnswer{static_cast<long>(status), std::move(body)};
+  return HttpAnswer{static_cast<long>(status), bounds.take_body()};
 }
 
 class WinHttp final : public UpdateHttp {
@@ -195,14 +236,14 @@ class WinHttp final : public UpdateHttp {
   WinHttp(WinHttpOptions options, CertStore authorities)
       : options_(std::move(options)), authorities_(std::move(authorities)) {}
 
-  runtime::Task<Result<HttpAnswer>> get(std::string url, std::string accept) override {
+  runtime::Task<Result<HttpAnswer>> get(HttpRequest request) override {
     // Named, not a temporary of the co_await expression: g++ 12 can destroy those twice.
-    std::function<Result<HttpAnswer>()> job = [this, url, accept]() {
-      return perform(options_, static_cast<HCERTSTORE>(authorities_.get()), jobs_, url, accept);
+    std::function<Result<HttpAnswer>()> job = [this, request]() {
+      return perform(options_, static_cast<HCERTSTORE>(authorities_.get()), jobs_, request);
     };
     auto pending = jobs_.run<Result<HttpAnswer>>(std::move(job));
     std::optional<Result<HttpAnswer>> answer = co_await std::move(pending);
-    if (!answer) co_return fail("the request to " + url + " was given up");
+    if (!answer) co_return fail("the request to " + request.url + " was given up");
     co_return std::move(*answer);
   }
 
@@ -218,8 +259,8 @@ class WinHttp final : public UpdateHttp {
 class FailingHttp final : public UpdateHttp {
  public:
   explicit FailingHttp(std::string reason) : reason_(std::move(reason)) {}
-  runtime::Task<Result<HttpAnswer>> get(std::string url, std::string) override {
-    co_return fail("the request to " + url + " failed: " + reason_);
+  runtime::Task<Result<HttpAnswer>> get(HttpRequest request) override {
+    co_return fail("the request to " + request.url + " failed: " + reason_);
   }
 
  private:

@@ -13,6 +13,7 @@ Result<std::shared_ptr<Updater>> make_windows_updater(WindowsUpdaterInputs input
   settings.endpoints = std::move(inputs.endpoints);
   settings.public_key = std::move(inputs.public_key);
   settings.running_version = std::move(inputs.running_version);
+  settings.platform = kWindowsX86_64;
   settings.platform_keys = update_platform_keys(kWindowsX86_64, folder ? read_install_kind(*folder) : std::nullopt);
 
   auto http = make_winhttp_http(

@@ -1,6 +1,6 @@
 // Runs the Windows self-update the way the program does, for the tests under wine:
 //   update-driver fetch <url> <ca-file>
-//     one GET through the updater's HTTP; prints "status <N> bytes <M>" or "error: <text>"
+//     one GET through the updater's HTTP, bounded as a manifest is; prints "status <N> bytes <M>" or "error: <text>"
 //   update-driver update <endpoint> <public-key> <running-version> <ca-file>
 //     check, download, verify, start the installer; exits 0 once it runs (as the program does),
 //     3 when nothing is offered, 1 on an error (printed)
@@ -31,9 +31,9 @@ int fetch(const std::string& url, std::optional<std::string> ca_file) {
   asio::co_spawn(
       io,
       [&]() -> runtime::Task<void> {
-        std::string target = url;
-        std::string accept = "application/json";
-        auto answer = co_await http->get(std::move(target), std::move(accept));
+        // A manifest's bounds: 1 MiB, 10 minutes.
+        framework::HttpRequest request{url, "application/json"};
+        auto answer = co_await http->get(std::move(request));
         if (!answer) {
           std::printf("error: %s\n", answer.error().c_str());
           co_return;
