@@ -1,12 +1,13 @@
 """Updates as a user gets them: release A installed with its own installer in a fresh HOME finds
 release B on the release server at start, verifies it, installs it passively and hands over to
-it; a tampered B changes nothing and the agent comes back on the next page request."""
+it; a tampered B, a genuine installer of another release than the one offered, and a 1 GiB
+download change nothing, and the agent comes back on the next page request."""
 import os
 import shutil
 import time
 
 from quorvan_e2e import Skip, scenario, wait_until
-from quorvan_e2e.releases import VERSION_A, VERSION_B, ReleaseServer, releases
+from quorvan_e2e.releases import GIB, HUGE_PATH, VERSION_A, VERSION_B, ReleaseServer, releases
 
 
 def _require_release_tools():
@@ -21,13 +22,18 @@ def _installed(s):
     return lib, os.path.join(s.home, ".local", "bin", "quorvan_desktop")
 
 
-def _install_a(s, made, env):
-    code, out = s.keeper.run("install-a", ["sh", made.installer(VERSION_A)], env, 120)
+def _install(s, made, env, version):
+    code, out = s.keeper.run("install-" + version, ["sh", made.installer(version)], env, 120)
     assert code == 0, out
-    assert "100% Quorvan Desktop 0.90.0 is installed" in out, out
+    assert f"100% Quorvan Desktop {version} is installed" in out, out
     lib, launcher = _installed(s)
-    assert os.readlink(os.path.join(lib, "current")) == VERSION_A
-    assert os.path.realpath(launcher) == os.path.join(lib, VERSION_A, "quorvan_desktop")
+    assert os.readlink(os.path.join(lib, "current")) == version
+    assert os.path.realpath(launcher) == os.path.join(lib, version, "quorvan_desktop")
+    return lib, launcher
+
+
+def _install_a(s, made, env):
+    lib, launcher = _install(s, made, env, VERSION_A)
     with open(os.path.join(lib, VERSION_A, "install-kind")) as f:
         assert f.read().strip() == "run"
     entry = os.path.join(s.env["XDG_DATA_HOME"], "applications", "app.quorvan.desktop.desktop")
@@ -72,8 +78,7 @@ def update_installs_the_next_release_and_starts_it(s):
     autostart = os.path.join(s.env["XDG_CONFIG_HOME"], "autostart", "app.quorvan.desktop.desktop")
 
     # The manifest is answered once the agent runs, so the update has an agent to stop.
-    server = ReleaseServer(made, VERSION_B,
-                           before_manifest=lambda: wait_until(s.recorded_requests, 20, "the agent's first request"))
+    server = ReleaseServer(made, VERSION_B, before_manifest=lambda: _wait_for_agent(s))
     with server:
         started = time.monotonic()
         old = s.keeper.start("quorvan_desktop-a", [launcher, "--hidden"], env)
@@ -103,6 +108,20 @@ def update_installs_the_next_release_and_starts_it(s):
           f"version {answered:.1f} s after start; installer {os.path.getsize(made.installer(VERSION_B))} bytes")
 
 
+def _agent_after_the_quit_line(s, agent_binary, first):
+    """The page's next status poll (every 5 s) meets the stopped agent and starts another."""
+    def status_after_quit():
+        lines = s.recorded_requests()
+        quit_at = max(i for i, r in enumerate(lines) if isinstance(r, dict) and r.get("cmd") == "shell.quit")
+        return any(isinstance(r, dict) and r.get("cmd") == "status" for r in lines[quit_at + 1:])
+    wait_until(status_after_quit, 30, "a page request after the quit line")
+    return wait_until(lambda: [p for p in _processes_running(agent_binary) if p != first], 30, "a new agent")
+
+
+def _wait_for_agent(s):
+    return wait_until(s.recorded_requests, 20, "the agent's first request")
+
+
 @scenario(timeout=240)
 def tampered_installer_changes_nothing_and_the_agent_comes_back(s):
     _require_release_tools()
@@ -110,24 +129,93 @@ def tampered_installer_changes_nothing_and_the_agent_comes_back(s):
     s.start_desktop()
     env = _env(s, made)
     lib, launcher = _install_a(s, made, env)
-    server = ReleaseServer(made, VERSION_B, tamper=True,
-                           before_manifest=lambda: wait_until(s.recorded_requests, 20, "the agent's first request"))
+    server = ReleaseServer(made, VERSION_B, tamper=True, before_manifest=lambda: _wait_for_agent(s))
     agent_binary = os.path.join(lib, VERSION_A, "quorvan-agent")
     with server:
         proc = s.keeper.start("quorvan_desktop-a", [launcher, "--hidden"], env)
         first = wait_until(lambda: _processes_running(agent_binary), 30, "the first agent")[0]
         s.wait_for_request("shell.quit", timeout=60)
         wait_until(lambda: any(p.startswith("/dl/") for p in server.paths()), 30, "the download")
-
-        # The page's next status poll (every 5 s) meets the stopped agent and starts another.
-        def status_after_quit():
-            lines = s.recorded_requests()
-            quit_at = max(i for i, r in enumerate(lines) if isinstance(r, dict) and r.get("cmd") == "shell.quit")
-            return any(isinstance(r, dict) and r.get("cmd") == "status" for r in lines[quit_at + 1:])
-        wait_until(status_after_quit, 30, "a page request after the quit line")
-        second = wait_until(lambda: [p for p in _processes_running(agent_binary) if p != first], 30, "a new agent")
-        assert second
+        assert _agent_after_the_quit_line(s, agent_binary, first)
         assert proc.poll() is None, "the shell ended"
     assert os.readlink(os.path.join(lib, "current")) == VERSION_A
     assert not os.path.exists(os.path.join(lib, VERSION_B))
     assert not [n for n in os.listdir(s.env["XDG_RUNTIME_DIR"]) if n.startswith("quorvan-update-")]
+
+
+@scenario(timeout=240)
+def a_genuine_installer_of_another_release_than_offered_is_refused(s):
+    """B runs; the manifest offers 0.90.2 but serves A's genuine, validly signed installer (a
+    downgrade): nothing is installed, B keeps running and its agent comes back."""
+    _require_release_tools()
+    made = releases(s.build_dir)
+    s.start_desktop()
+    env = _env(s, made)
+    lib, launcher = _install(s, made, env, VERSION_B)
+    older = "/dl/" + made.installer_name(VERSION_A)
+    server = ReleaseServer(made, VERSION_B, before_manifest=lambda: _wait_for_agent(s))
+    server.offer("0.90.2", older, VERSION_A)
+    agent_binary = os.path.join(lib, VERSION_B, "quorvan-agent")
+    with server:
+        proc = s.keeper.start("quorvan_desktop-b", [launcher, "--hidden"], env)
+        first = wait_until(lambda: _processes_running(agent_binary), 30, "the first agent")[0]
+        s.wait_for_request("shell.quit", timeout=60)
+        wait_until(lambda: older in server.paths(), 30, "the download")
+        assert _agent_after_the_quit_line(s, agent_binary, first)
+        assert proc.poll() is None, "the shell ended"
+        assert not _processes_running(os.path.join(lib, VERSION_A, "quorvan_desktop")), "the older release runs"
+    assert os.readlink(os.path.join(lib, "current")) == VERSION_B
+    assert not os.path.exists(os.path.join(lib, VERSION_A))
+    assert not [n for n in os.listdir(s.env["XDG_RUNTIME_DIR"]) if n.startswith("quorvan-update-")]
+    assert server.paths().count(older) == 1
+    print(f"    downgrade figures: {VERSION_B} offered 0.90.2 with {VERSION_A}'s signed installer: refused, "
+          f"{VERSION_B} still running, current -> {os.readlink(os.path.join(lib, 'current'))}")
+
+
+def _vm_hwm_bytes(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError(f"no VmHWM for {pid}")
+
+
+def _refused_huge_installer(s, announced):
+    """A runs; the manifest offers B with an installer of 1 GiB of zeros: the download is given up
+    once it passes 512 MiB (at once when its length is announced), holding no more than that."""
+    _require_release_tools()
+    made = releases(s.build_dir)
+    s.start_desktop()
+    env = _env(s, made)
+    lib, launcher = _install(s, made, env, VERSION_A)
+    baseline = []
+    server = ReleaseServer(made, VERSION_B, huge_announced=announced,
+                           before_manifest=lambda: (_wait_for_agent(s), baseline.append(_vm_hwm_bytes(proc.pid))))
+    server.offer(VERSION_B, HUGE_PATH, VERSION_B)
+    agent_binary = os.path.join(lib, VERSION_A, "quorvan-agent")
+    with server:
+        proc = s.keeper.start("quorvan_desktop-a", [launcher, "--hidden"], env)
+        first = wait_until(lambda: _processes_running(agent_binary), 30, "the first agent")[0]
+        s.wait_for_request("shell.quit", timeout=60)
+        wait_until(lambda: server.huge_ends, 120, "the end of the 1 GiB download")
+        assert _agent_after_the_quit_line(s, agent_binary, first)
+        assert proc.poll() is None, "the shell ended"
+        peak = _vm_hwm_bytes(proc.pid)
+    mib = 1 << 20
+    print(f"    memory figures ({'announced' if announced else 'unannounced'} 1 GiB installer): shell VmHWM "
+          f"{baseline[0] / mib:.0f} MiB before the check, {peak / mib:.0f} MiB after the refusal; "
+          f"{server.huge_ends[0] / mib:.0f} MiB sent before the program stopped reading")
+    assert os.readlink(os.path.join(lib, "current")) == VERSION_A
+    assert not [n for n in os.listdir(s.env["XDG_RUNTIME_DIR"]) if n.startswith("quorvan-update-")]
+    assert server.huge_ends[0] < GIB, "the whole 1 GiB was read"
+    assert peak - baseline[0] < (64 if announced else 600) * mib, f"the shell grew by {(peak - baseline[0]) / mib:.0f} MiB"
+
+
+@scenario(timeout=240)
+def an_installer_announced_over_512_mib_is_refused_before_it_is_read(s):
+    _refused_huge_installer(s, announced=True)
+
+
+@scenario(timeout=240)
+def an_installer_growing_past_512_mib_is_refused_as_it_arrives(s):
+    _refused_huge_installer(s, announced=False)

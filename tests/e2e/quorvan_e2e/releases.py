@@ -148,24 +148,55 @@ def releases(build_dir):
     return _made
 
 
-class ReleaseServer:
-    """Serves release B (manifest and installer) over HTTPS on the releases' port, in a thread of
-    the runner; `tamper` flips one byte of the installer it serves. Records every request.
-    `before_manifest` runs before the manifest is answered (to wait for the program's agent)."""
+HUGE_PATH = "/dl/huge.run"
+GIB = 1 << 30
 
-    def __init__(self, made, version, tamper=False, before_manifest=None):
+
+class ReleaseServer:
+    """Serves release `version`'s manifest and the installers of both releases over HTTPS on the
+    releases' port, in a thread of the runner; `tamper` flips one byte of `version`'s installer;
+    `manifest` (bytes) is served in place of `version`'s own. HUGE_PATH streams 1 GiB of zeros,
+    announcing its length when `huge_announced`; each such transfer's end is recorded in
+    `huge_ends` as the bytes sent. Records every request. `before_manifest` runs before the
+    manifest is answered (to wait for the program's agent)."""
+
+    def __init__(self, made, version, tamper=False, before_manifest=None, manifest=None, huge_announced=False):
         self.made = made
         self.version = version
         self.requests = []
-        with open(made.installer(version), "rb") as f:
-            self.installer = bytearray(f.read())
+        self.installers = {}
+        for v in (VERSION_A, VERSION_B):
+            with open(made.installer(v), "rb") as f:
+                self.installers["/dl/" + made.installer_name(v)] = bytearray(f.read())
         if tamper:
-            self.installer[-100] ^= 0x01
-        with open(os.path.join(made.folder(version), "latest.json"), "rb") as f:
-            self.manifest = f.read()
+            self.installers["/dl/" + made.installer_name(version)][-100] ^= 0x01
+        if manifest is None:
+            with open(os.path.join(made.folder(version), "latest.json"), "rb") as f:
+                manifest = f.read()
+        self.manifest = manifest
         self.before_manifest = before_manifest
+        self.huge_announced = huge_announced
+        self.huge_ends = []
         self._server = None
         self._thread = None
+
+    def _stream_huge(self, handler):
+        handler.send_response(200)
+        handler.send_header("Content-Type", "application/octet-stream")
+        if self.huge_announced:
+            handler.send_header("Content-Length", str(GIB))
+        else:
+            handler.send_header("Connection", "close")
+        handler.end_headers()
+        chunk = bytes(256 * 1024)
+        sent = 0
+        try:
+            while sent < GIB:
+                handler.wfile.write(chunk)
+                sent += len(chunk)
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            pass
+        self.huge_ends.append(sent)
 
     def __enter__(self):
         server = self
@@ -181,8 +212,11 @@ class ReleaseServer:
                     if server.before_manifest is not None:
                         server.before_manifest()
                     body, kind = server.manifest, "application/json"
-                elif self.path == "/dl/" + server.made.installer_name(server.version):
-                    body, kind = bytes(server.installer), "application/octet-stream"
+                elif self.path in server.installers:
+                    body, kind = bytes(server.installers[self.path]), "application/octet-stream"
+                elif self.path == HUGE_PATH:
+                    server._stream_huge(self)
+                    return
                 else:
                     self.send_error(404)
                     return
@@ -194,6 +228,7 @@ class ReleaseServer:
 
         http.server.ThreadingHTTPServer.allow_reuse_address = True
         self._server = http.server.ThreadingHTTPServer(("127.0.0.1", self.made.port), Handler)
+        self._server.daemon_threads = True
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(self.made.cert, self.made.cert_key)
         self._server.socket = context.wrap_socket(self._server.socket, server_side=True)
@@ -208,3 +243,15 @@ class ReleaseServer:
 
     def paths(self):
         return [r["path"] for r in self.requests]
+
+    def url(self, path):
+        return f"https://127.0.0.1:{self.made.port}{path}"
+
+    def offer(self, version, path, signature_of):
+        """A manifest offering `version` for Linux with the installer at `path`, signed by the
+        signature file of release `signature_of`."""
+        with open(self.made.installer(signature_of) + ".minisig", "rb") as f:
+            signature = base64.b64encode(f.read()).decode()
+        entry = {"url": self.url(path), "signature": signature}
+        self.manifest = json.dumps({"version": version, "pub_date": "2026-12-14T00:00:00Z",
+                                    "platforms": {"linux-x86_64-run": entry, "linux-x86_64": entry}}).encode()

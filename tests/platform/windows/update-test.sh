@@ -3,7 +3,8 @@
 # certificate authority.
 # Usage: update-test.sh <nsi> <bin-dir> <agent.exe> <work-dir>
 #   1. the updater's HTTP: an answer through the test authority, a 404 as an answer, and errors
-#      for a server the system's store does not trust and for another authority
+#      for a server the system's store does not trust, for another authority and for an answer
+#      over a manifest's bound
 #   2. end to end: release A (the driver as the shell) installed silently; run as the installed
 #      program, it checks, downloads release B's signed installer (under "windows-x86_64-nsis";
 #      the "windows-x86_64" entry is a decoy), verifies it, starts it passively and exits 0; B is
@@ -112,6 +113,11 @@ check "another authority is refused: $out" \
   bash -c '[[ "$1" == "error: the request to $2 failed: the server'"'"'s certificate is not issued by the given certificate authority" ]]' \
   _ "$out" "$base/desktop/windows/latest.json"
 
+head -c $((1024 * 1024 + 1)) /dev/zero > "$site/over-a-mib.json"
+out=$("$wine" "$driver" fetch "$base/over-a-mib.json" "$ca_win" 2>/dev/null </dev/null | tr -d '\r')
+check "an answer over a manifest's 1 MiB is refused: $out" \
+  test "$out" = "error: the request to $base/over-a-mib.json failed: the answer is larger than 1 MiB"
+
 echo "a release whose installer does not match its signature:"
 cp "$setup_b" "$site/dl/tampered.exe"
 printf 'X' >> "$site/dl/tampered.exe"
@@ -127,6 +133,19 @@ rc=$?
 out=$(tr -d '\r' < "$work/tampered.out" | tail -n 1)
 check "the update fails with exit code 1 and the signature's error: $out" \
   bash -c '[ "$1" -eq 1 ] && [[ "$2" == "error: "*signature* ]]' _ "$rc" "$out"
+check "nothing was written out or started" test -z "$(update_folders)"
+
+echo "a genuine installer of another release than the one offered:"
+cat > "$site/desktop/windows/other-release.json" <<JSON
+{"version": "1.0.2", "platforms": {"windows-x86_64": {"url": "$base/dl/$name_b", "signature": "$signature"}}}
+JSON
+"$wine" "$driver" update "$base/desktop/windows/other-release.json" "$pubkey" 1.0.0 "$ca_win" 2>/dev/null </dev/null \
+  > "$work/other-release.out"
+rc=$?
+out=$(tr -d '\r' < "$work/other-release.out" | tail -n 1)
+check "the update fails with exit code 1 naming the signed version: $out" \
+  bash -c '[ "$1" -eq 1 ] && [ "$2" = "error: the installer is signed as version 1.0.1-rc.1, not the offered 1.0.2" ]' \
+  _ "$rc" "$out"
 check "nothing was written out or started" test -z "$(update_folders)"
 
 echo "the update, end to end:"
