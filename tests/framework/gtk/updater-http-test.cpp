@@ -25,8 +25,8 @@ class UpdaterHttp : public ::testing::Test {
     work_ = std::filesystem::temp_directory_path() / ("updater-http-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(work_);
     server_ = new testing::Helper(
-        {"/usr/bin/python3",
-         std::string(QUORVAN_SOURCE_DIR) + "/tests/framework/gtk/bounded-release-server.py", work_.string()},
+        {"/usr/bin/python3", std::string(QUORVAN_SOURCE_DIR) + "/tests/framework/gtk/bounded-release-server.py",
+         work_.string()},
         {});
     const auto deadline = Clock::now() + 30s;
     while (!std::filesystem::exists(work_ / "port") && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
