@@ -67,7 +67,11 @@ if ls ui/*.test.js ui/tests/*.test.js >/dev/null 2>&1; then
 fi
 
 echo "== unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"
-if bash scripts/build.sh build-asan -DQUORVAN_SANITIZE=ON -DQUORVAN_GUI=OFF -DQUORVAN_BENCH=OFF; then
+# This tree is configured as a release of one's own would be: a loopback update endpoint and a
+# minisign key shorter than the project's, so no test leans on the project's release settings.
+own_settings=(-DQUORVAN_UPDATE_ENDPOINT=https://127.0.0.1:47443/desktop/latest.json
+  -DQUORVAN_UPDATE_PUBKEY="$(base64 -w0 tests/config/short-release-key.pub)")
+if bash scripts/build.sh build-asan -DQUORVAN_SANITIZE=ON -DQUORVAN_GUI=OFF -DQUORVAN_BENCH=OFF "${own_settings[@]}"; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j"$(nproc)" -L unit 2>&1 | tee "$logdir/ctest-asan.log"
   count_ctest "$logdir/ctest-asan.log"

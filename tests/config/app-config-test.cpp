@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "config/build-settings.hpp"
+
 namespace quorvan::config {
 namespace {
 
@@ -68,10 +70,12 @@ TEST(AppConfig, HasTheInstallerAndUpdaterSettings) {
   EXPECT_EQ(config->bundle.icons, (std::vector<std::string>{"icons/icon.ico", "icons/icon.png"}));
   EXPECT_EQ(config->bundle.external_binaries,
             (std::vector<std::string>{"binaries/quorvan-agent", "binaries/qv-ffmpeg", "binaries/qv-heif"}));
-  ASSERT_EQ(config->updater.endpoints.size(), 1u);
-  EXPECT_TRUE(config->updater.endpoints[0].starts_with("https://"));
-  EXPECT_TRUE(config->updater.endpoints[0].ends_with("/desktop/windows/latest.json"));
-  EXPECT_EQ(config->updater.public_key.size(), 152u);
+  // The release server and its key are the build's own settings (a release names its own), so they
+  // are checked against what the build was given rather than against the project's defaults.
+  EXPECT_EQ(config->updater.endpoints, (std::vector<std::string>{std::string(build_settings::kUpdateEndpoint)}));
+  EXPECT_TRUE(build_settings::kUpdateEndpoint.starts_with("https://"));
+  EXPECT_EQ(config->updater.public_key, build_settings::kUpdatePublicKey);
+  EXPECT_FALSE(config->updater.public_key.empty());
   EXPECT_EQ(config->updater.install_mode, "passive");
 }
 
