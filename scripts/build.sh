@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds one build tree: everything, or only the named targets.
 # Usage: scripts/build.sh [build-dir] [--target NAME]... [extra cmake args...]
+# QUORVAN_BUILD_JOBS sets the compilers run at once (default: one per processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build}
@@ -23,4 +24,4 @@ if [ ! -f "$dir/CMakeCache.txt" ]; then
 else
   cmake -S . -B "$dir" "${cmake_args[@]+"${cmake_args[@]}"}" >/dev/null
 fi
-cmake --build "$dir" -j"$(nproc)" "${targets[@]+"${targets[@]}"}"
+cmake --build "$dir" -j"${QUORVAN_BUILD_JOBS:-$(nproc)}" "${targets[@]+"${targets[@]}"}"

@@ -5,6 +5,8 @@
 # its committed seeds (fuzz/<target>/corpus) and earlier reproducers (fuzz/<target>/crashes), with
 # the words in fuzz/<target>/dictionary when there is one.
 # Exits non-zero when a target fails to build or finds a crash, and prints the reproducer's path.
+# QUORVAN_FUZZ_BUILD_ONLY=1 builds the targets and stops; QUORVAN_BUILD_JOBS sets the compilers run
+# at once (default: one per processor).
 # Usage: scripts/fuzz.sh [SECONDS]
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -22,10 +24,11 @@ if ! CC=clang CXX=clang++ cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_T
   echo "fuzz: configuring failed"
   exit 1
 fi
-if ! cmake --build "$dir" --target quorvan_fuzz_all -j"$(nproc)"; then
+if ! cmake --build "$dir" --target quorvan_fuzz_all -j"${QUORVAN_BUILD_JOBS:-$(nproc)}"; then
   echo "fuzz: building the targets failed"
   exit 1
 fi
+if [ "${QUORVAN_FUZZ_BUILD_ONLY:-0}" = 1 ]; then exit 0; fi
 
 work="$dir/fuzz-run"
 rm -rf "$work"

@@ -12,7 +12,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 toolchain=$here/../../cmake/mingw-w64-x86_64.cmake
 cache=${QUORVAN_WINDOWS_CACHE:-/var/cache/quorvan-windows-deps}
-jobs=$(nproc)
+jobs=${QUORVAN_BUILD_JOBS:-$(nproc)}
 host=x86_64-w64-mingw32
 
 mkdir -p "$cache"
@@ -70,7 +70,10 @@ build_one() {
   local name=$1 src=$2 build=$3 prefix=$4
   case $name in
     libsodium)
-      (cd "$src" && { [ -x configure ] || ./autogen.sh -s; } && ./configure -q --host=$host --prefix="$prefix" --disable-shared --enable-static \
+      # autogen.sh would fetch newer config.guess and config.sub from the network; the ones
+      # automake installs know this host.
+      (cd "$src" && { [ -x configure ] || DO_NOT_UPDATE_CONFIG_SCRIPTS=1 ./autogen.sh -s; } &&
+         ./configure -q --host=$host --prefix="$prefix" --disable-shared --enable-static \
          CC=$host-gcc-posix && make -j"$jobs" && make install) ;;
     googletest)
       cmake_lib "$src" "$build" "$prefix" -Dgtest_disable_pthreads=OFF ;;
@@ -189,7 +192,19 @@ packages=(libsodium googletest utf8proc brotli qrencode libjpeg-turbo)
 # libcurl with Schannel is not needed: the self-update goes through WinHTTP, the system's own
 # (src/platform/windows/README.md says why). QUORVAN_WINDOWS_CURL=1 still builds it.
 if [ "${QUORVAN_WINDOWS_CURL:-0}" = 1 ]; then packages+=(curl); fi
-for p in "${packages[@]}"; do dirs+=("$(ensure_package "$p")"); done
+# The packages are built side by side: most of a build is a configure script or a few large files,
+# which leave the other processors idle. Each one's folder is read back in the list's order.
+listing=$(mktemp -d "$cache/.list-XXXXXX")
+trap 'rm -rf "$listing"' EXIT
+pids=()
+for p in "${packages[@]}"; do
+  ensure_package "$p" >"$listing/$p" &
+  pids+=($!)
+done
+failed=0
+for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+[ "$failed" = 0 ] || exit 1
+for p in "${packages[@]}"; do dirs+=("$(cat "$listing/$p")"); done
 
 digest=$(printf '%s\n' "${dirs[@]}" | sha256sum | cut -c1-16)
 root=$cache/root-$digest
