@@ -110,13 +110,13 @@ windows=0
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && [ -x /usr/lib/wine/wine64 ] &&
    command -v makensis >/dev/null 2>&1; then
   windows=1
-  background windows bash scripts/build-windows.sh build-windows
+  background windows-build bash scripts/build-windows.sh build-windows
 fi
-background sanitized build_sanitized
+background sanitized-build build_sanitized
 fuzz=0
 if [ -x scripts/fuzz.sh ] && command -v clang++ >/dev/null 2>&1; then
   fuzz=1
-  QUORVAN_FUZZ_BUILD_ONLY=1 background fuzz bash scripts/fuzz.sh
+  QUORVAN_FUZZ_BUILD_ONLY=1 background fuzz-build bash scripts/fuzz.sh
 fi
 
 phase build
@@ -171,13 +171,13 @@ if [ -x scripts/e2e.sh ]; then
 fi
 
 phase "unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"
-await sanitized
+await sanitized-build
 if [ -f "$logdir/asan.built" ]; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j"$(nproc)" -L unit 2>&1 | tee "$logdir/ctest-asan.log"
   count_ctest "$logdir/ctest-asan.log"
 else
-  tail -n 40 "$logdir/sanitized.log"
+  tail -n 40 "$logdir/sanitized-build.log"
   echo "the sanitizer build failed"
   failed=$((failed + 1))
 fi
@@ -188,7 +188,7 @@ if [ -f "$logdir/asan-gui.built" ]; then
   bash scripts/e2e-sanitized.sh 2>&1 | tee "$logdir/e2e-asan.log"
   count_e2e "$logdir/e2e-asan.log"
 else
-  tail -n 40 "$logdir/sanitized.log"
+  tail -n 40 "$logdir/sanitized-build.log"
   echo "the sanitized build of the program failed"
   failed=$((failed + 1))
 fi
@@ -196,11 +196,11 @@ phase_done
 
 phase "Windows build and tests under wine"
 if [ "$windows" = 1 ]; then
-  if await windows; then
+  if await windows-build; then
     bash scripts/windows/run-tests.sh build-windows 2>&1 | tee "$logdir/ctest-windows.log"
     count_ctest "$logdir/ctest-windows.log"
   else
-    tail -n 40 "$logdir/windows.log"
+    tail -n 40 "$logdir/windows-build.log"
     echo "the Windows build failed"
     failed=$((failed + 1))
   fi
@@ -212,7 +212,7 @@ phase_done
 if [ "$fuzz" = 1 ]; then
   phase "fuzz targets"
   # A failed build in the background is built again here, and its errors shown.
-  await fuzz || true
+  await fuzz-build || true
   if bash scripts/fuzz.sh "${QUORVAN_FUZZ_SECONDS:-60}" 2>&1 | tee "$logdir/fuzz.log"; then
     passed=$((passed + 1))
   else
