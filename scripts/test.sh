@@ -4,8 +4,9 @@
 # tests and a few end-to-end scenarios again under AddressSanitizer + UndefinedBehaviorSanitizer,
 # the Windows build's tests under wine, and the fuzz targets for a short while.
 # The trees that only later phases use (sanitized, Windows, fuzz) are built in the background from
-# the start, at a low priority, while the main tree is built and tested in the foreground. Every
-# phase prints its time, and a table of them ends the run.
+# the start, and clang-tidy runs there once the main tree is built, at a low priority, while the
+# main tree is built and tested in the foreground. Every phase prints its time, and a table of them
+# ends the run.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh || { echo "installing the packages failed"; exit 1; }
@@ -16,31 +17,31 @@ logdir=${QUORVAN_TEST_LOGS:-build/test-logs}
 mkdir -p "$logdir"
 logdir=$(cd "$logdir" && pwd)
 
-# Adds the counts of one CTest run to the totals.
-count_ctest() {
-  local line
-  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -n 1)
-  if [ -z "$line" ]; then
+# Adds PASSED and FAILED to the totals; a run that printed no summary (both empty) counts as one
+# failure.
+add_counts() {
+  if [ -z "$1" ]; then
     failed=$((failed + 1))
     return
   fi
-  local total fails
-  total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
-  fails=$(sed -E 's/.* ([0-9]+) tests? failed.*/\1/' <<<"$line")
-  passed=$((passed + total - fails))
-  failed=$((failed + fails))
+  passed=$((passed + $1))
+  failed=$((failed + $2))
+}
+
+# Adds the counts of one CTest run to the totals.
+count_ctest() {
+  local line total fails
+  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -n 1)
+  total=$(sed -nE 's/.*out of ([0-9]+).*/\1/p' <<<"$line")
+  fails=$(sed -nE 's/.* ([0-9]+) tests? failed.*/\1/p' <<<"$line")
+  add_counts "${total:+$((total - fails))}" "$fails"
 }
 
 # Adds the counts of one end-to-end run ("e2e: N passed, M failed") to the totals.
 count_e2e() {
   local line
   line=$(grep -E '^e2e: [0-9]+ passed, [0-9]+ failed' "$1" | tail -n 1)
-  if [ -z "$line" ]; then
-    failed=$((failed + 1))
-    return
-  fi
-  passed=$((passed + $(sed -E 's/e2e: ([0-9]+) passed.*/\1/' <<<"$line")))
-  failed=$((failed + $(sed -E 's/.* ([0-9]+) failed.*/\1/' <<<"$line")))
+  add_counts "$(sed -nE 's/^e2e: ([0-9]+) passed.*/\1/p' <<<"$line")" "$(sed -nE 's/.* ([0-9]+) failed.*/\1/p' <<<"$line")"
 }
 
 # Phase timings: "phase NAME" starts one, "phase_done" prints and records it.
@@ -77,7 +78,7 @@ await() {
   wait "${bg_pids[$name]}"
   unset "bg_pids[$name]"
   if [ -f "$logdir/$name.status" ]; then read -r rc took <"$logdir/$name.status"; fi
-  echo "-- $name: built in the background in $took s, $((SECONDS - since)) s waited for"
+  echo "-- $name: $took s in the background, $((SECONDS - since)) s of it waited for"
   timings+=("$(printf '%6d s  %s (background)' "$took" "$name")")
   return "$rc"
 }
@@ -88,14 +89,16 @@ stop_background() {
 }
 trap stop_background EXIT
 
-# The sanitized trees: the unit tests' (without the window) and the program's with the stand-in
-# agent, for a few end-to-end scenarios. The unit tests' tree is configured as a release of one's
-# own would be: a loopback update endpoint and a minisign key shorter than the project's, so no
-# test leans on the project's release settings. The second tree takes most of its objects from the
-# compiler cache the first one filled. Each tree that built leaves a mark for the phases below.
+# The sanitized trees: the unit tests' (those programs alone, without the window) and the
+# program's with the stand-in agent, for a few end-to-end scenarios. The unit tests' tree is
+# configured as a release of one's own would be: a loopback update endpoint and a minisign key
+# shorter than the project's, so no test leans on the project's release settings. The second tree
+# takes most of its objects from the compiler cache the first one filled. Each tree that built
+# leaves a mark for the phases below.
 build_sanitized() {
   rm -f "$logdir/asan.built" "$logdir/asan-gui.built"
-  bash scripts/build.sh build-asan -DQUORVAN_SANITIZE=ON -DQUORVAN_GUI=OFF -DQUORVAN_BENCH=OFF \
+  bash scripts/build.sh build-asan --target quorvan_unit_tests \
+    -DQUORVAN_SANITIZE=ON -DQUORVAN_GUI=OFF -DQUORVAN_BENCH=OFF \
     -DQUORVAN_UPDATE_ENDPOINT=https://127.0.0.1:47443/desktop/latest.json \
     -DQUORVAN_UPDATE_PUBKEY="$(base64 -w0 tests/config/short-release-key.pub)" && touch "$logdir/asan.built"
   cmake -S . -B build-asan-gui -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVAN_SANITIZE=ON \
@@ -137,14 +140,9 @@ else
 fi
 phase_done
 
-phase clang-tidy
-# The checks of .clang-tidy over src/; a file unchanged since it last passed is not checked again.
-if bash scripts/tidy.sh; then
-  passed=$((passed + 1))
-else
-  failed=$((failed + 1))
-fi
-phase_done
+# The checks of .clang-tidy over src/, in the background beside the tests; a file unchanged since it
+# last passed is not checked again. Its findings are shown at the end.
+background tidy bash scripts/tidy.sh
 
 phase "unit and process-level tests"
 # A private X server and session bus, so window tests run headless and no helper outlives the run.
@@ -220,6 +218,16 @@ if [ "$fuzz" = 1 ]; then
   fi
   phase_done
 fi
+
+phase clang-tidy
+if await tidy; then
+  tail -n 1 "$logdir/tidy.log"
+  passed=$((passed + 1))
+else
+  cat "$logdir/tidy.log"
+  failed=$((failed + 1))
+fi
+phase_done
 
 echo
 echo "time per phase:"
