@@ -69,7 +69,7 @@ background() {
   local name=$1
   shift
   rm -f "$logdir/$name.status"
-  LOG="$logdir/$name.log" STATUS="$logdir/$name.status" QUORVAN_BUILD_JOBS=$bg_jobs setsid nice -n 10 \
+  LOG="$logdir/$name.log" STATUS="$logdir/$name.status" QUORVAN_BUILD_JOBS=$bg_jobs setsid -w nice -n 10 \
     bash -c 'start=$SECONDS; "$@" >"$LOG" 2>&1; echo "$? $((SECONDS - start))" >"$STATUS"' background "$@" &
   bg_pids[$name]=$!
 }
