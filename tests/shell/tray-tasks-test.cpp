@@ -50,6 +50,13 @@ runtime::Task<bool> ask(std::shared_ptr<agent::Agent> agent, std::string cmd) {
   co_return reply.has_value();
 }
 
+// An agent started and seen to answer a request, or none.
+runtime::Task<std::shared_ptr<agent::Agent>> started_and_answering(framework::AppHandle app) {
+  auto agent = co_await start_agent(app);
+  if (!agent || !co_await ask(agent, "status")) co_return nullptr;
+  co_return agent;
+}
+
 runtime::Task<void> end_agent(std::shared_ptr<agent::Agent> agent) {
   co_await agent::stop_agent(agent);
   co_await agent->reader_end()->wait();
@@ -83,9 +90,8 @@ runtime::Task<bool> watched_pause(PauseSeen* seen, TrayTaskApp* app, fs::path re
 TEST(TrayQuit, WritesExactlyTheQuitLineWaitsTwoSecondsHoldingTheSlotThenExitsZero) {
   World world;
   TrayTaskApp app(world.launch());
-  auto agent = app.run(start_agent(app.handle()));
+  auto agent = app.run(started_and_answering(app.handle()));
   ASSERT_TRUE(agent);
-  ASSERT_TRUE(app.run(ask(agent, "status")));
 
   PauseSeen seen;
   const auto started = std::chrono::steady_clock::now();
@@ -138,9 +144,8 @@ TEST(TrayQuit, APageRequestWaitingWhenQuitEndsTheAgentFailsAndStartsNoOther) {
 TEST(TrayQuit, AStoppedAgentWithAFullInputDoesNotHoldUpTheExit) {
   World world;
   TrayTaskApp app(world.launch());
-  auto agent = app.run(start_agent(app.handle()));
+  auto agent = app.run(started_and_answering(app.handle()));
   ASSERT_TRUE(agent);
-  ASSERT_TRUE(app.run(ask(agent, "status")));
   std::vector<int> running;
   for (const auto& [pid, state] : quorvan::test::child_processes()) {
     if (state != 'Z') running.push_back(pid);
