@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -200,7 +201,11 @@ TEST_F(Connection, TheQuitLineGoesAheadOfRequestLinesWaitingToBeWritten) {
     ASSERT_TRUE(line);
     commands.push_back(json::parse(*line)["cmd"]);
   }
-  EXPECT_EQ(commands, (std::vector<std::string>{"big", "shell.quit", "a", "b"}));
+  // The two requests waited side by side; which of them the runtime let write first is its own.
+  ASSERT_EQ(commands.size(), 4U);
+  EXPECT_EQ(commands[0], "big");
+  EXPECT_EQ(commands[1], "shell.quit");
+  EXPECT_EQ(std::set<std::string>(commands.begin() + 2, commands.end()), (std::set<std::string>{"a", "b"}));
   ASSERT_TRUE(finishes(stopped));
 }
 
