@@ -14,9 +14,7 @@ wineserver=/usr/lib/wine/wineserver64
 [ -x "$wine" ] || { echo "wine64 is missing: run scripts/install-deps.sh" >&2; exit 2; }
 
 export WINEPREFIX=${QUORVAN_WINEPREFIX:-$PWD/$dir/wineprefix}
-export WINEDEBUG=-all
-# No Mono or Gecko download prompts: nothing here needs .NET or the HTML engine.
-export WINEDLLOVERRIDES="mscoree=;mshtml="
+. scripts/windows/wine-env.sh
 unset DISPLAY WAYLAND_DISPLAY
 
 stop_wine() {

@@ -10,7 +10,8 @@ wineserver=/usr/lib/wine/wineserver64
 
 rm -rf "$prefix"
 mkdir -p "$prefix"
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
+export WINEPREFIX=$prefix
+. "$(dirname "$0")/../../../scripts/windows/wine-env.sh"
 
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   wineserver=$1 wine=$2 exe=$3

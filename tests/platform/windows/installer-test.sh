@@ -12,7 +12,8 @@ wineserver=/usr/lib/wine/wineserver64
 
 rm -rf "$work"
 mkdir -p "$work"
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
+export WINEPREFIX=$work/prefix
+. "$(dirname "$0")/../../../scripts/windows/wine-env.sh"
 failures=0
 check() {
   local what=$1

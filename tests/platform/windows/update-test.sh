@@ -20,7 +20,8 @@ done
 
 rm -rf "$work"
 mkdir -p "$work"
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
+export WINEPREFIX=$work/prefix
+. "$(dirname "$0")/../../../scripts/windows/wine-env.sh"
 unset DISPLAY WAYLAND_DISPLAY
 failures=0
 check() {
