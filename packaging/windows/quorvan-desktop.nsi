@@ -10,6 +10,9 @@
 ;                   the shell again when done (the self-update uses this)
 ;   /R              also start the shell when done (with /S)
 ;   -- <arguments>  everything after " -- " is handed to the restarted shell as it stands
+;
+; The uninstaller refuses, and removes nothing, while the shell or the agent runs: a running
+; program cannot be removed, and the user could not uninstall again without the entry.
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -33,6 +36,7 @@ RequestExecutionLevel user
 !define SHELL_EXE "quorvan_desktop.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\QuorvanDesktop"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+!define RUNNING_TEXT "${PRODUCT} is running. Quit it from its tray icon, then uninstall it again."
 
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
@@ -86,18 +90,27 @@ Function .onInit
   ${EndIf}
 FunctionEnd
 
+; Sets $R9 to 1 when the program file exists and cannot be opened for writing: it runs.
+!macro ProgramRuns FILE
+  StrCpy $R9 0
+  ${If} ${FileExists} "${FILE}"
+    ClearErrors
+    FileOpen $R8 "${FILE}" a
+    ${If} ${Errors}
+      StrCpy $R9 1
+    ${Else}
+      FileClose $R8
+    ${EndIf}
+  ${EndIf}
+!macroend
+
 ; The shell that started an update ends right after starting this installer: wait (up to 20 s)
 ; until its program can be replaced.
 Function WaitForShellToEnd
   StrCpy $R0 0
   ${Do}
-    ${IfNot} ${FileExists} "$INSTDIR\${SHELL_EXE}"
-      ${Break}
-    ${EndIf}
-    ClearErrors
-    FileOpen $R1 "$INSTDIR\${SHELL_EXE}" a
-    ${IfNot} ${Errors}
-      FileClose $R1
+    !insertmacro ProgramRuns "$INSTDIR\${SHELL_EXE}"
+    ${If} $R9 == 0
       ${Break}
     ${EndIf}
     IntOp $R0 $R0 + 1
@@ -136,12 +149,35 @@ Section "Install"
   ${EndIf}
 SectionEnd
 
+; Tells the user why and ends the uninstaller with error level 2, leaving the rest in place.
+!macro RefuseWhileRunning
+  MessageBox MB_OK|MB_ICONSTOP "${RUNNING_TEXT}" /SD IDOK
+  SetErrorLevel 2
+  Abort
+!macroend
+
+; Before anything is removed.
+Function un.onInit
+  !insertmacro ProgramRuns "$INSTDIR\${SHELL_EXE}"
+  ${If} $R9 == 0
+    !insertmacro ProgramRuns "$INSTDIR\quorvan-agent.exe"
+  ${EndIf}
+  ${If} $R9 == 1
+    !insertmacro RefuseWhileRunning
+  ${EndIf}
+FunctionEnd
+
 Section "Uninstall"
+  ; The programs first: one started since the check cannot be removed, and then nothing else is.
+  Delete "$INSTDIR\${SHELL_EXE}"
+  Delete "$INSTDIR\quorvan-agent.exe"
+  ${If} ${FileExists} "$INSTDIR\${SHELL_EXE}"
+  ${OrIf} ${FileExists} "$INSTDIR\quorvan-agent.exe"
+    !insertmacro RefuseWhileRunning
+  ${EndIf}
   ; The shell's own start at login goes with it; the user's data below %LOCALAPPDATA%\Quorvan stays.
   DeleteRegValue HKCU "${RUN_KEY}" "${PRODUCT}"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
-  Delete "$INSTDIR\${SHELL_EXE}"
-  Delete "$INSTDIR\quorvan-agent.exe"
   Delete "$INSTDIR\qv-ffmpeg.exe"
   Delete "$INSTDIR\qv-heif.exe"
   Delete "$INSTDIR\install-kind"

@@ -4,7 +4,8 @@
 #   silent   /S: files, shortcut, uninstall entry, no restart
 #   passive  /P -- <args>: the same install, and the shell started again with exactly those
 #            arguments
-# then, in both modes, the silent uninstall removes all of it.
+# then, while the shell runs (silent mode only), the uninstaller refuses and leaves everything;
+# and in both modes the silent uninstall removes all of it.
 set -uo pipefail
 mode=$1 nsi=$2 payload=$3 version=$4 work=$5
 wine=/usr/lib/wine/wine64
@@ -44,6 +45,8 @@ run_wine() {
     exit $rc' "$wineserver" "$wine" "$@"
 }
 
+quiet_wine() { "$wine" "$@" >/dev/null 2>&1 </dev/null; }
+
 user=$(whoami)
 local_app=$WINEPREFIX/drive_c/users/$user/AppData/Local
 dir="$local_app/Programs/Quorvan Desktop"
@@ -71,6 +74,32 @@ if [ "$mode" = passive ]; then
   check "the shell was started again with the given arguments" test "$(cat "$record_unix" 2>/dev/null)" = "$expected"
 else
   check "a silent install without /R starts nothing" test ! -e "$record_unix"
+fi
+
+if [ "$mode" = silent ]; then
+  echo "uninstall while the shell runs:"
+  release=$work/release
+  export QUORVAN_RECORD_HOLD='Z:'"${release//\//\\}"
+  "$wine" "$dir/quorvan_desktop.exe" running >/dev/null 2>&1 </dev/null &
+  shell_pid=$!
+  unset QUORVAN_RECORD_HOLD
+  for _ in $(seq 1 600); do [ -s "$record_unix" ] && break; sleep 0.1; done
+  check "the shell runs" test -s "$record_unix"
+  # In place (_?=) the uninstaller does the work itself, so its exit code is the outcome: started
+  # from its folder it hands the work to a copy of itself in %TEMP% and ends with 0 at once. _?=
+  # must come unquoted, so the folder is passed as two arguments that wine joins with a blank.
+  "$wine" "$dir/uninstall.exe" /S '_?=C:\users\'"$user"'\AppData\Local\Programs\Quorvan' 'Desktop' \
+    >/dev/null 2>&1 </dev/null
+  check "the uninstaller refuses with exit code 2" test "$?" -eq 2
+  check "the programs stay" test -f "$dir/quorvan_desktop.exe" -a -f "$dir/quorvan-agent.exe"
+  check "the uninstaller stays" test -f "$dir/uninstall.exe"
+  check "the shortcut stays" test -f "$shortcut"
+  # The wineserver writes user.reg only now and then: ask it.
+  check "the uninstall entry stays" quiet_wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\QuorvanDesktop'
+  check "the shell still runs" kill -0 "$shell_pid"
+  touch "$release"
+  wait "$shell_pid"
+  rm -f "$record_unix"
 fi
 
 echo "uninstall:"
