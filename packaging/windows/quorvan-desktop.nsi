@@ -9,7 +9,10 @@
 ;   /P              passive: the progress page only, no questions, it closes itself and starts
 ;                   the shell again when done (the self-update uses this)
 ;   /R              also start the shell when done (with /S)
-;   -- <arguments>  everything after " -- " is handed to the restarted shell as it stands
+; With /P or /R, the file "restart-arguments" beside this program, when there is one, holds the
+; restarted shell's arguments: UTF-16LE text put after the shell's quoted name as it stands. They
+; never come on this program's command line, where NSIS itself takes /S, /NCRC and /D= from
+; anywhere, whatever comes before them.
 ;
 ; The uninstaller refuses, and removes nothing, while the shell or the agent runs: a running
 ; program cannot be removed, and the user could not uninstall again without the entry.
@@ -36,12 +39,11 @@ RequestExecutionLevel user
 !define SHELL_EXE "quorvan_desktop.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\QuorvanDesktop"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+!define RESTART_ARGS_FILE "restart-arguments"
 !define RUNNING_TEXT "${PRODUCT} is running. Quit it from its tray icon, then uninstall it again."
 
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
-!include "StrFunc.nsh"
-${StrStr}
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -67,15 +69,6 @@ Function .onInit
   StrCpy $Restart 0
   StrCpy $ShellArgs ""
   ${GetParameters} $0
-  ; Only what comes before " -- " holds the installer's own switches.
-  ${StrStr} $1 $0 " -- "
-  ${If} $1 != ""
-    StrCpy $ShellArgs $1 "" 4
-    StrLen $2 $1
-    StrLen $3 $0
-    IntOp $3 $3 - $2
-    StrCpy $0 $0 $3
-  ${EndIf}
   ClearErrors
   ${GetOptions} $0 "/P" $2
   ${IfNot} ${Errors}
@@ -88,6 +81,28 @@ Function .onInit
   ${IfNot} ${Errors}
     StrCpy $Restart 1
   ${EndIf}
+  ${If} $Restart == 1
+    Call ReadShellArgs
+  ${EndIf}
+FunctionEnd
+
+; $ShellArgs from the file beside this program: read whole, a line at a time (an argument may hold
+; a line break).
+Function ReadShellArgs
+  ClearErrors
+  FileOpen $R0 "$EXEDIR\${RESTART_ARGS_FILE}" r
+  ${If} ${Errors}
+    Return
+  ${EndIf}
+  ${Do}
+    ClearErrors
+    FileReadUTF16LE $R0 $R1
+    ${If} ${Errors}
+      ${Break}
+    ${EndIf}
+    StrCpy $ShellArgs "$ShellArgs$R1"
+  ${Loop}
+  FileClose $R0
 FunctionEnd
 
 ; Sets $R9 to 1 when the program file exists and cannot be opened for writing: it runs.

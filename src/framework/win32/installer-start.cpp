@@ -41,20 +41,22 @@ Result<std::filesystem::path> make_private_folder(const std::filesystem::path& r
   return fail("cannot make a folder for the installer: " + platform::os_error_text(ERROR_ALREADY_EXISTS));
 }
 
-Status write_file(const std::filesystem::path& file, const std::string& bytes) {
+// `what` names the file in the error text.
+Status write_file(const std::filesystem::path& file, std::string_view bytes, std::string_view what) {
+  const std::string failed = "cannot write " + std::string(what) + ": ";
   HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return fail("cannot write the installer: " + last_error_text());
+  if (handle == INVALID_HANDLE_VALUE) return fail(failed + last_error_text());
   Status written;
   std::size_t done = 0;
   while (written && done < bytes.size()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 24));
     DWORD wrote = 0;
     if (!::WriteFile(handle, bytes.data() + done, chunk, &wrote, nullptr)) {
-      written = fail("cannot write the installer: " + last_error_text());
+      written = fail(failed + last_error_text());
     }
     done += wrote;
   }
-  if (!::CloseHandle(handle) && written) written = fail("cannot write the installer: " + last_error_text());
+  if (!::CloseHandle(handle) && written) written = fail(failed + last_error_text());
   return written;
 }
 
@@ -81,16 +83,15 @@ Status start_detached(const std::filesystem::path& program, std::wstring command
 
 }  // namespace
 
-std::wstring installer_command_line(const std::filesystem::path& installer,
-                                    const std::vector<std::string>& restart_args) {
-  std::wstring line = platform::quote_argument(installer.native()) + L" /P";
-  if (!restart_args.empty()) {
-    std::vector<std::wstring> wide;
-    wide.reserve(restart_args.size());
-    for (const std::string& argument : restart_args) wide.push_back(platform::widen(argument));
-    line += L" -- " + platform::join_command_line(wide);
-  }
-  return line;
+std::wstring installer_command_line(const std::filesystem::path& installer) {
+  return platform::quote_argument(installer.native()) + L" /P";
+}
+
+std::wstring restart_arguments_text(const std::vector<std::string>& restart_args) {
+  std::vector<std::wstring> wide;
+  wide.reserve(restart_args.size());
+  for (const std::string& argument : restart_args) wide.push_back(platform::widen(argument));
+  return platform::join_command_line(wide);
 }
 
 Result<std::filesystem::path> write_and_start_windows_installer(const WindowsInstallerStartOptions& options,
@@ -98,10 +99,15 @@ Result<std::filesystem::path> write_and_start_windows_installer(const WindowsIns
   auto folder = make_private_folder(options.temp_root);
   if (!folder) return fail(folder.error());
   const std::filesystem::path file = *folder / kInstallerName;
-  Status done = write_file(file, installer);
-  if (done) done = start_detached(file, installer_command_line(file, options.restart_args), *folder);
+  const std::filesystem::path arguments = *folder / kRestartArgumentsName;
+  const std::wstring text = restart_arguments_text(options.restart_args);
+  Status done = write_file(arguments, {reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t)},
+                           "the installer's arguments");
+  if (done) done = write_file(file, installer, "the installer");
+  if (done) done = start_detached(file, installer_command_line(file), *folder);
   if (!done) {
     ::DeleteFileW(file.c_str());
+    ::DeleteFileW(arguments.c_str());
     ::RemoveDirectoryW(folder->c_str());
     return fail(done.error());
   }

@@ -30,25 +30,27 @@ std::string read_file(const std::filesystem::path& file) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-TEST(WindowsInstallerStart, CommandLineIsPassiveAndHandsTheArgumentsBackExactly) {
-  struct Case {
-    std::filesystem::path installer;
-    std::vector<std::string> restart;
-    std::vector<std::string> split;
-  };
-  const std::vector<Case> cases = {
-      {L"C:\\t\\setup.exe", {}, {"C:\\t\\setup.exe", "/P"}},
-      {L"C:\\Users\\A B\\setup.exe", {"--hidden"}, {"C:\\Users\\A B\\setup.exe", "/P", "--", "--hidden"}},
-      {L"C:\\t\\setup.exe",
-       {"two words", "say \"hi\"", "", "trailing\\", "caf\xc3\xa9"},
-       {"C:\\t\\setup.exe", "/P", "--", "two words", "say \"hi\"", "", "trailing\\", "caf\xc3\xa9"}},
-  };
-  for (const Case& c : cases) {
-    const std::wstring line = installer_command_line(c.installer, c.restart);
-    EXPECT_EQ(split_command_line(line), c.split) << platform::narrow(line);
+TEST(WindowsInstallerStart, TheCommandLineIsTheProgramAndPassiveModeOnly) {
+  for (const std::filesystem::path installer : {L"C:\\t\\setup.exe", L"C:\\Users\\A B\\setup.exe"}) {
+    EXPECT_EQ(split_command_line(installer_command_line(installer)),
+              (std::vector<std::string>{platform::narrow(installer.native()), "/P"}));
   }
-  // The setup program takes what follows " -- " as the restarted shell's command line.
-  EXPECT_NE(installer_command_line(L"C:\\t\\setup.exe", {"--hidden"}).find(L" /P -- --hidden"), std::wstring::npos);
+}
+
+TEST(WindowsInstallerStart, TheArgumentsFileHandsTheArgumentsBackExactly) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--hidden"},
+      {"two words", "say \"hi\"", "", "trailing\\", "caf\xc3\xa9"},
+      // Switches of the setup program are only arguments here.
+      {"/S", "/D=C:\\elsewhere", "/NCRC", "--", "_?=C:\\x"},
+  };
+  for (const auto& args : cases) {
+    std::vector<std::string> expected = {"C:\\Program Files\\q.exe"};
+    expected.insert(expected.end(), args.begin(), args.end());
+    // As the setup program uses it: after the restarted program's quoted name.
+    EXPECT_EQ(split_command_line(L"\"C:\\Program Files\\q.exe\" " + restart_arguments_text(args)), expected);
+  }
 }
 
 class WindowsInstallerFiles : public ::testing::Test {
@@ -74,7 +76,7 @@ TEST_F(WindowsInstallerFiles, WritesANewPrivateFileAndStartsItDetachedWithPassiv
   const std::filesystem::path record = root_ / "args.txt";
   ::SetEnvironmentVariableW(L"QUORVAN_RECORD_ARGS", record.c_str());
 
-  WindowsInstallerStartOptions options{root_, {"--hidden", "two words"}};
+  WindowsInstallerStartOptions options{root_, {"--hidden", "two words", "/S", "/D=C:\\elsewhere"}};
   auto first = write_and_start_windows_installer(options, program);
   ASSERT_TRUE(first.has_value()) << first.error();
   EXPECT_EQ(first->filename(), "quorvan-desktop-setup.exe");
@@ -83,7 +85,12 @@ TEST_F(WindowsInstallerFiles, WritesANewPrivateFileAndStartsItDetachedWithPassiv
   EXPECT_EQ(read_file(*first), program);
 
   for (int i = 0; i < 200 && read_file(record).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(read_file(record), "/P\n--\n--hidden\ntwo words\n");
+  // Nothing but its own switch: the setup program would take /S or /D= from anywhere in its
+  // command line.
+  EXPECT_EQ(read_file(record), "/P\n");
+  const std::wstring text = restart_arguments_text(options.restart_args);
+  EXPECT_EQ(read_file(first->parent_path() / "restart-arguments"),
+            std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t)));
 
   // A second update never reuses the first one's folder.
   auto second = write_and_start_windows_installer({root_, {}}, program);

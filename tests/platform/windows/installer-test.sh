@@ -2,8 +2,9 @@
 # Builds the installer around a test payload and installs it into a fresh wine prefix, then
 # uninstalls it. Usage: installer-test.sh silent|passive <nsi> <payload> <version> <work-dir>
 #   silent   /S: files, shortcut, uninstall entry, no restart
-#   passive  /P -- <args>: the same install, and the shell started again with exactly those
-#            arguments
+#   passive  /P, with the restart arguments in the file beside the setup program: the same
+#            install, and the shell started again with exactly those arguments (switches of the
+#            setup program among them included)
 # then, while the shell runs (silent mode only), the uninstaller refuses and leaves everything;
 # and in both modes the silent uninstall removes all of it.
 set -uo pipefail
@@ -55,9 +56,16 @@ record='C:\users\'"$user"'\args.txt'
 record_unix=$WINEPREFIX/drive_c/users/$user/args.txt
 export QUORVAN_RECORD_ARGS=$record
 
+# Among the restart arguments, the switches that NSIS itself would take from its command line.
+restart_args=(--hidden "two words" 'say "hi"' /S '/D=C:\elsewhere')
+elsewhere=$WINEPREFIX/drive_c/elsewhere
+
 echo "install ($mode):"
 if [ "$mode" = passive ]; then
-  run_wine "$setup" /P -- --hidden "two words" 'say "hi"'
+  # The command-line tail, as the updater writes it: UTF-16LE, quoted for the C runtime.
+  printf '%s' '--hidden "two words" "say \"hi\"" /S /D=C:\elsewhere' | iconv -f UTF-8 -t UTF-16LE \
+    > "$work/restart-arguments"
+  run_wine "$setup" /P
 else
   run_wine "$setup" /S
 fi
@@ -70,8 +78,9 @@ check "the Start-menu shortcut exists" test -f "$shortcut"
 check "the uninstall entry is registered" grep -q 'QuorvanDesktop' "$WINEPREFIX/user.reg"
 
 if [ "$mode" = passive ]; then
-  expected=$(printf '%s\n' --hidden "two words" 'say "hi"')
+  expected=$(printf '%s\n' "${restart_args[@]}")
   check "the shell was started again with the given arguments" test "$(cat "$record_unix" 2>/dev/null)" = "$expected"
+  check "no restart argument reached the setup program (/D=)" test ! -e "$elsewhere"
 else
   check "a silent install without /R starts nothing" test ! -e "$record_unix"
 fi

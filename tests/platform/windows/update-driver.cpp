@@ -98,8 +98,10 @@ int update(char** argv) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "fetch") return fetch(argv[2], ca(argv[3]));
-  if (argc == 6 && std::string(argv[1]) == "update") return update(argv);
-  std::fprintf(stderr,
-               "usage: update-driver fetch <url> <ca-file|-> | update <endpoint> <key> <version> <ca-file|->\n");
+  // Arguments after the update's own are only there to be handed back on the restart.
+  if (argc >= 6 && std::string(argv[1]) == "update") return update(argv);
+  std::fprintf(
+      stderr,
+      "usage: update-driver fetch <url> <ca-file|-> | update <endpoint> <key> <version> <ca-file|-> [more...]\n");
   return 2;
 }

@@ -158,16 +158,20 @@ quiet "$wine" "$setup_a" /S
 timeout 120 "$wineserver" -w || echo "programs still running 120 s after the install"
 check "release A is installed" cmp -s "$dir/quorvan_desktop.exe" "$bin/update_driver.exe"
 : > "$site/requests.log"
+# The running program's arguments end with switches of the setup program: handed back to the
+# restarted program, they must never reach the setup program itself.
+switches=(/S '/D=C:\elsewhere')
 # The passive installer shows its progress window: a display of its own.
 started=$(date +%s.%N)
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   "$0" -p3 >/dev/null 2>&1 </dev/null
   "$1" cmd /c exit >/dev/null 2>&1 </dev/null
-  "$1" "$2" update "$3" "$4" 1.0.0 "$5" 2>/dev/null </dev/null
+  "$1" "$2" update "$3" "$4" 1.0.0 "$5" "${@:6}" 2>/dev/null </dev/null
   rc=$?
   echo "exit code $rc"
   timeout 120 "$0" -w || echo "programs still running 120 s after the update"
   ' "$wineserver" "$wine" "$dir/quorvan_desktop.exe" "$base/desktop/windows/latest.json" "$pubkey" "$ca_win" \
+  "${switches[@]}" \
   | tr -d '\r' > "$work/update.out"
 echo "update, install and restart took $(echo "$(date +%s.%N) - $started" | bc) s"
 cat "$work/update.out"
@@ -178,8 +182,9 @@ check "the installer was asked for as bytes" grep -q '"path": "/dl/'"$name_b"'",
 check "the installer was written to a folder of its own in %TEMP%" test "$(update_folders | wc -l)" -eq 1
 check "release B's program replaced A's" bash -c '[ -f "$1" ] && ! cmp -s "$1" "$2"' _ "$dir/quorvan_desktop.exe" "$bin/update_driver.exe"
 check "the uninstall entry names 1.0.1-rc.1 (a pre-release packs too)" grep -q '"DisplayVersion"="1.0.1-rc.1"' "$WINEPREFIX/user.reg"
-expected=$(printf '%s\n' update "$base/desktop/windows/latest.json" "$pubkey" 1.0.0 "$ca_win")
+expected=$(printf '%s\n' update "$base/desktop/windows/latest.json" "$pubkey" 1.0.0 "$ca_win" "${switches[@]}")
 check "B started the shell again with the running process's arguments" test "$(cat "$record_unix" 2>/dev/null)" = "$expected"
+check "B was installed where A was, not where /D= says" test ! -e "$WINEPREFIX/drive_c/elsewhere"
 
 echo "$failures failed"
 if [ "$failures" -eq 0 ]; then passed=1; fi
