@@ -27,6 +27,8 @@ class Sandbox {
   }
   ~Sandbox() { fs::remove_all(root_); }
   fs::path runtime() const { return root_ / "runtime"; }
+  // Written by the setup hook, which runs once the main window exists.
+  fs::path setup_marker() const { return root_ / "data" / "app.quorvan.desktop" / "autostart-default-applied"; }
   std::string log(const char* name) const { return (root_ / name).string(); }
   std::map<std::string, std::optional<std::string>> env() const {
     return {{"XDG_RUNTIME_DIR", runtime().string()},
@@ -75,8 +77,9 @@ TEST(ProgramStart, ASecondStartHandsOverEndsWith0AndBringsTheFirstWindowForward)
   ASSERT_TRUE(first.started());
   ASSERT_TRUE(eventually([&] { return fs::exists(sandbox.runtime() / "app.quorvan.desktop.sock"); }, 20s))
       << first.error_output();
-  // Give the first process time to create its (hidden) window; it must stay hidden.
-  std::this_thread::sleep_for(1500ms);
+  // The socket comes before the window: a hand-over that came first would find no window to
+  // bring forward. Once the setup hook has run, the window exists; it must stay hidden.
+  ASSERT_TRUE(eventually([&] { return fs::exists(sandbox.setup_marker()); }, 20s)) << first.error_output();
   EXPECT_FALSE(window_visible(first.pid()));
   EXPECT_FALSE(first.wait(0ms)) << "the first process ended: " << first.error_output();
 
