@@ -86,7 +86,13 @@ TEST(MessageDispatcher, DropsWorkOnceDetached) {
     ui.detach();
     ui.post([&] { ran = true; });
   }
-  pump_until([] { return false; }, std::chrono::milliseconds(100));
+  // This thread's messages come in the order they were posted: once work posted afterwards
+  // through another dispatcher has run, anything the first one left would have run too.
+  MessageDispatcher later;
+  ASSERT_TRUE(later.attach());
+  bool later_ran = false;
+  later.post([&] { later_ran = true; });
+  ASSERT_TRUE(pump_until([&] { return later_ran; }));
   EXPECT_FALSE(ran);
 }
 
