@@ -17,12 +17,7 @@ export WINEPREFIX=${QUORVAN_WINEPREFIX:-$PWD/$dir/wineprefix}
 . scripts/windows/wine-env.sh
 unset DISPLAY WAYLAND_DISPLAY
 
-holder=
 stop_wine() {
-  if [ -n "$holder" ]; then
-    exec 7>&-
-    wait "$holder"
-  fi
   "$wineserver" -k >/dev/null 2>&1
   "$wineserver" -w >/dev/null 2>&1
 }
@@ -30,16 +25,5 @@ trap stop_wine EXIT
 
 "$wineserver" -p >/dev/null 2>&1 </dev/null
 "$wine" cmd /c exit >/dev/null 2>&1 </dev/null
-
-# Wine's desktop process (explorer.exe /desktop) starts with a program's first window and ends
-# about a second after the last program on the desktop: tests side by side would start and stop
-# it all the time, and a window asked for meanwhile takes seconds or is refused. A console
-# program waiting for a line keeps the desktop up for the whole run; closing its input ends it.
-hold=$(mktemp -u "${TMPDIR:-/tmp}/quorvan-wine-hold.XXXXXX")
-mkfifo "$hold"
-"$wine" cmd /c "set /p _=" <"$hold" >/dev/null 2>&1 &
-holder=$!
-exec 7>"$hold"
-rm -f "$hold"
 
 ctest --test-dir "$dir/win" --output-on-failure -j"$(nproc)" "$@"
