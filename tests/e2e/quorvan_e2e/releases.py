@@ -7,6 +7,7 @@ https://127.0.0.1:<port>/desktop/windows/latest.json with the test key. The port
 the releases are made and baked into them; each scenario's server listens on it again.
 """
 import base64
+import fcntl
 import http.server
 import json
 import os
@@ -226,6 +227,10 @@ class ReleaseServer:
                 self.end_headers()
                 self.wfile.write(body)
 
+        # The port is baked into the releases, so scenarios of runners side by side take turns
+        # serving on it: the lock is held until the server is closed.
+        self._turn = open(os.path.join(self.made.root, "server.lock"), "w")
+        fcntl.flock(self._turn, fcntl.LOCK_EX)
         http.server.ThreadingHTTPServer.allow_reuse_address = True
         self._server = http.server.ThreadingHTTPServer(("127.0.0.1", self.made.port), Handler)
         self._server.daemon_threads = True
@@ -240,6 +245,7 @@ class ReleaseServer:
         self._server.shutdown()
         self._server.server_close()
         self._thread.join(timeout=10)
+        self._turn.close()
 
     def paths(self):
         return [r["path"] for r in self.requests]
