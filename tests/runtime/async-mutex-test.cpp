@@ -114,7 +114,12 @@ TEST(AsyncMutex, WaitersAskingToGoAheadComeBeforeThoseAlreadyQueued) {
     asio::co_spawn(
         runtime.executor(),
         [&, name, ahead]() -> Task<void> {
-          auto guard = ahead ? co_await mutex.lock_ahead() : co_await mutex.lock();
+          AsyncMutex::Guard guard;
+          if (ahead) {
+            guard = co_await mutex.lock_ahead();
+          } else {
+            guard = co_await mutex.lock();
+          }
           {
             std::lock_guard lock(order_mutex);
             order.emplace_back(name);
