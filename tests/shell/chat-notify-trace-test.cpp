@@ -61,11 +61,6 @@ struct World {
 };
 
 TEST(RenderTrace, ANotificationSendsExactlyThisLine) {
-#if defined(_WIN32)
-  // Under wine this test hangs before its first case ends when it runs in its build folder (as
-  // CTest runs it), and passes when run elsewhere; not understood yet.
-  GTEST_SKIP() << "hangs under wine in CTest's working folder";
-#endif
   struct Case {
     const char* name;
     std::string settings;
