@@ -48,4 +48,7 @@ rm -f "$hold"
 # GetDesktopWindow returns once the desktop process has made the desktop window.
 "$wine" rundll32 user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 7>&-
 
-ctest --test-dir "$dir/win" --output-on-failure -j"$(nproc)" "$@" 7>&-
+# Now and then wine fails to start a test program at all: it ends in about 0.1 s without a line
+# of output (seen once in a full run, on OneShot.WaiterSeesASenderDroppedOnAnotherThread). Such a
+# test is run once more; a failure that repeats still fails the run.
+ctest --test-dir "$dir/win" --output-on-failure -j"$(nproc)" --repeat until-pass:2 "$@" 7>&-
